@@ -1,0 +1,162 @@
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/routines/Routines.h"
+
+namespace qm {
+namespace {
+
+bool StartsWithNoCase(std::string_view p_sText, size_t p_lAt, std::string_view p_sWhat) {
+    if (p_lAt + p_sWhat.size() > p_sText.size()) return false;
+    for (size_t i = 0; i < p_sWhat.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(p_sText[p_lAt + i])) !=
+            std::tolower(static_cast<unsigned char>(p_sWhat[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t FindNoCase(std::string_view p_sText, size_t p_lFrom, std::string_view p_sWhat) {
+    for (size_t i = p_lFrom; i + p_sWhat.size() <= p_sText.size(); ++i) {
+        if (StartsWithNoCase(p_sText, i, p_sWhat)) return i;
+    }
+    return std::string_view::npos;
+}
+
+void AppendUtf8(std::string& p_sOut, uint32_t p_lCode) {
+    if (p_lCode == 0 || p_lCode > 0x10FFFF || (p_lCode >= 0xD800 && p_lCode <= 0xDFFF)) p_lCode = 0xFFFD;
+    if (p_lCode < 0x80) {
+        p_sOut.push_back(static_cast<char>(p_lCode));
+    } else if (p_lCode < 0x800) {
+        p_sOut.push_back(static_cast<char>(0xC0 | (p_lCode >> 6)));
+        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
+    } else if (p_lCode < 0x10000) {
+        p_sOut.push_back(static_cast<char>(0xE0 | (p_lCode >> 12)));
+        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
+        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
+    } else {
+        p_sOut.push_back(static_cast<char>(0xF0 | (p_lCode >> 18)));
+        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 12) & 0x3F)));
+        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
+        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
+    }
+}
+
+struct NamedEntity {
+    std::string_view name;
+    uint32_t code;
+};
+
+const NamedEntity kEntities[] = {
+    {"lt", '<'},     {"gt", '>'},      {"amp", '&'},     {"quot", '"'},    {"apos", '\''},
+    {"nbsp", 0xA0},  {"copy", 0xA9},   {"reg", 0xAE},    {"shy", 0xAD},    {"euro", 0x20AC},
+    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"laquo", 0xAB}, {"raquo", 0xBB},
+};
+
+// Decodes the character reference at p_sHtml[p_lAt] ('&'); returns the
+// length consumed, or 0 when it is not a reference (the '&' stays as it is).
+size_t DecodeReference(std::string_view p_sHtml, size_t p_lAt, std::string& p_sOut) {
+    const size_t semi = p_sHtml.find(';', p_lAt + 1);
+    if (semi == std::string_view::npos || semi - p_lAt > 12) return 0;
+    const std::string_view body = p_sHtml.substr(p_lAt + 1, semi - p_lAt - 1);
+    if (body.size() >= 2 && body[0] == '#') {
+        const bool hex = body[1] == 'x' || body[1] == 'X';
+        const std::string digits(body.substr(hex ? 2 : 1));
+        if (digits.empty()) return 0;
+        for (char c : digits) {
+            if (hex ? !std::isxdigit(static_cast<unsigned char>(c)) : !std::isdigit(static_cast<unsigned char>(c))) {
+                return 0;
+            }
+        }
+        const unsigned long code = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+        AppendUtf8(p_sOut, code > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(code));
+        return semi - p_lAt + 1;
+    }
+    for (const auto& entity : kEntities) {
+        if (body == entity.name) {
+            AppendUtf8(p_sOut, entity.code);
+            return semi - p_lAt + 1;
+        }
+    }
+    return 0;
+}
+
+// The lower-case name of the tag that starts at p_sHtml[p_lAt] ('<'),
+// without a leading '/'.
+std::string TagName(std::string_view p_sHtml, size_t p_lAt) {
+    size_t i = p_lAt + 1;
+    if (i < p_sHtml.size() && p_sHtml[i] == '/') ++i;
+    std::string name;
+    while (i < p_sHtml.size() && std::isalnum(static_cast<unsigned char>(p_sHtml[i]))) {
+        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(p_sHtml[i]))));
+        ++i;
+    }
+    return name;
+}
+
+// The end of the tag starting at p_lAt: one past its '>', skipping quoted
+// attribute values; the end of the text when it never closes.
+size_t TagEnd(std::string_view p_sHtml, size_t p_lAt) {
+    char quote = 0;
+    for (size_t i = p_lAt + 1; i < p_sHtml.size(); ++i) {
+        const char c = p_sHtml[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return p_sHtml.size();
+}
+
+}  // namespace
+
+std::string HtmlToText(std::string_view p_sHtml) {
+    std::string out;
+    out.reserve(p_sHtml.size());
+    size_t i = 0;
+    while (i < p_sHtml.size()) {
+        const char c = p_sHtml[i];
+        if (c == '&') {
+            const size_t used = DecodeReference(p_sHtml, i, out);
+            if (used) {
+                i += used;
+                continue;
+            }
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c != '<') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (StartsWithNoCase(p_sHtml, i, "<!--")) {
+            const size_t end = p_sHtml.find("-->", i + 4);
+            i = end == std::string_view::npos ? p_sHtml.size() : end + 3;
+            continue;
+        }
+        const std::string name = TagName(p_sHtml, i);
+        const bool closing = i + 1 < p_sHtml.size() && p_sHtml[i + 1] == '/';
+        if (name.empty() && !closing && !(i + 1 < p_sHtml.size() && (p_sHtml[i + 1] == '!' || p_sHtml[i + 1] == '?'))) {
+            out.push_back(c);  // a lone '<' is text, not a tag
+            ++i;
+            continue;
+        }
+        i = TagEnd(p_sHtml, i);
+        if (name == "br") {
+            out.append("\r\n");
+        } else if (!closing && (name == "script" || name == "style")) {
+            const size_t end = FindNoCase(p_sHtml, i, "</" + name);
+            i = end == std::string_view::npos ? p_sHtml.size() : TagEnd(p_sHtml, end);
+        }
+    }
+    return out;
+}
+
+}  // namespace qm

@@ -1,0 +1,65 @@
+#pragma once
+// The routine library: small string, path and file services that several
+// parts of the program share. Texts and paths are UTF-8; paths of any length
+// work (the long-path form is used where Windows needs it).
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// --- Strings (portable) ---
+
+// Cuts the next token from the front of p_sText: the text up to the first
+// p_sDelimiter, which is removed along with the token. Without a delimiter
+// the whole rest is the token and p_sText becomes empty. With p_bUnquote,
+// surrounding blanks and one pair of enclosing double quotes are removed
+// from the token.
+std::string NextToken(std::string& p_sText, std::string_view p_sDelimiter, bool p_bUnquote);
+
+// Removes blanks (spaces and tabs) from both ends.
+std::string Trim(std::string_view p_sText);
+
+// Replaces every occurrence of p_sFind (left to right, not overlapping).
+// An empty p_sFind leaves the text unchanged.
+std::string ReplaceAll(std::string_view p_sText, std::string_view p_sFind, std::string_view p_sWith);
+
+// Ensures the path ends with a backslash ("" stays "").
+std::string EnsureTrailingBackslash(std::string_view p_sPath);
+
+// --- HTML (portable) ---
+
+// Turns an HTML fragment into plain text: tags are removed, the contents of
+// script, style and comments are dropped, <br> becomes CR LF, character
+// references are decoded. Line ends already in the text are kept.
+std::string HtmlToText(std::string_view p_sHtml);
+
+// --- Files and folders (Windows) ---
+
+// The wide form of a path for Win32 calls: absolute paths get the long-path
+// prefix, so their length is not limited to 260 characters.
+std::wstring LongPathW(std::string_view p_sPath);
+
+// True when p_sPath names an existing file (not a folder).
+bool FileExists(std::string_view p_sPath);
+
+// True when p_sPath names an existing folder.
+bool FolderExists(std::string_view p_sPath);
+
+// Creates the folder and every missing parent. True when it exists afterwards.
+bool CreateFolderTree(std::string_view p_sPath);
+
+// Deletes every file matching the pattern ("C:\x\*.*"); folders are left
+// alone. Returns how many files were deleted; a missing folder gives 0.
+int DeleteFilesMatching(std::string_view p_sPattern);
+
+// Special folder numbers understood by SpecialFolderPath besides the
+// system's own folder numbers.
+inline constexpr int kSpecialFolderDocuments = 5;
+inline constexpr int kSpecialFolderTemp = -3;
+
+// The path of a special folder, without a trailing backslash: the system's
+// folder numbers (5 = the user's documents folder), and -3 for the folder the
+// program uses for temporary files. "" when there is no such folder.
+std::string SpecialFolderPath(int p_lFolder);
+
+}  // namespace qm
