@@ -45,6 +45,7 @@ int RunPlaceholder(HINSTANCE p_hInstance) {
     HWND wnd = CreateWindowExW(0, wc.lpszClassName, qm::Widen(qm::ProductName()).c_str(), WS_OVERLAPPEDWINDOW,
                                CW_USEDEFAULT, CW_USEDEFAULT, 480, 200, nullptr, nullptr, p_hInstance, nullptr);
     if (!wnd) return 1;
+    SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(wc.hIcon));
     ShowWindow(wnd, SW_SHOWNORMAL);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -1,0 +1,118 @@
+// The real Quillmark.exe, started and worked from outside as a user would,
+// and the identity that every binary carries.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/appinfo/AppInfo.h"
+#include "platform/text/Wide.h"
+#include "tests/support/WindowTools.h"
+
+namespace {
+
+std::string BinFile(const std::string& p_sName) { return qm::ProgramFolder() + "\\" + p_sName; }
+
+std::string VersionValue(const std::string& p_sFile, const std::string& p_sName) {
+    const std::wstring path = qm::Widen(p_sFile);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (!size) return "<no version information>";
+    std::vector<BYTE> data(size);
+    GetFileVersionInfoW(path.c_str(), 0, size, data.data());
+    wchar_t* value = nullptr;
+    UINT chars = 0;
+    const std::wstring query = L"\\StringFileInfo\\040904b0\\" + qm::Widen(p_sName);
+    if (!VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars)) return "<missing>";
+    return qm::Narrow(value);
+}
+
+TEST(Binaries, CarryTheProductIdentity) {
+    for (const char* file : {"Quillmark.exe", "Nodewick.dll"}) {
+        const std::string path = BinFile(file);
+        EXPECT_EQ(VersionValue(path, "ProductName"), "Quillmark") << file;
+        EXPECT_EQ(VersionValue(path, "ProductVersion"), "1.00.00") << file;
+        EXPECT_EQ(VersionValue(path, "FileVersion"), "1.00.00") << file;
+        EXPECT_EQ(VersionValue(path, "CompanyName"), qm::CompanyName()) << file;
+        EXPECT_FALSE(qm::CompanyName().empty());
+    }
+}
+
+TEST(Binaries, ProgramIsAWindowedProgramWithItsIcons) {
+    HMODULE exe = LoadLibraryExW(qm::Widen(BinFile("Quillmark.exe")).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    EXPECT_NE(FindResourceW(exe, L"MAIL", reinterpret_cast<LPCWSTR>(RT_GROUP_ICON)), nullptr);
+    EXPECT_NE(FindResourceW(exe, L"FOLDER", reinterpret_cast<LPCWSTR>(RT_GROUP_ICON)), nullptr);
+    EXPECT_NE(FindResourceW(exe, MAKEINTRESOURCEW(1), reinterpret_cast<LPCWSTR>(RT_MANIFEST)), nullptr);
+    FreeLibrary(exe);
+
+    // GUI subsystem: no console of its own.
+    const std::wstring path = qm::Widen(BinFile("Quillmark.exe"));
+    DWORD type = 0;
+    ASSERT_TRUE(GetBinaryTypeW(path.c_str(), &type));
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    IMAGE_DOS_HEADER dos{};
+    DWORD read = 0;
+    ReadFile(file, &dos, sizeof dos, &read, nullptr);
+    IMAGE_NT_HEADERS64 nt{};
+    SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN);
+    ReadFile(file, &nt, sizeof nt, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+TEST(Binaries, ManifestMakesTheProcessCodePageUtf8) {
+    // Every program of ours carries the same application manifest.
+    EXPECT_EQ(GetACP(), 65001u);
+}
+
+struct Found {
+    DWORD process;
+    HWND window;
+};
+
+BOOL CALLBACK FindTopWindow(HWND p_hWnd, LPARAM p_lParam) {
+    auto* found = reinterpret_cast<Found*>(p_lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(p_hWnd, &pid);
+    if (pid == found->process && IsWindowVisible(p_hWnd) && !GetWindow(p_hWnd, GW_OWNER)) {
+        found->window = p_hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST(Program, StartsShowsItsWindowAndClosesCleanly) {
+    std::wstring command = L"\"" + qm::Widen(BinFile("Quillmark.exe")) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    Found found{pi.dwProcessId, nullptr};
+    const bool shown = qmtest::PumpUntil(
+        [&] {
+            EnumWindows(FindTopWindow, reinterpret_cast<LPARAM>(&found));
+            return found.window != nullptr;
+        },
+        20000);
+    if (!shown) TerminateProcess(pi.hProcess, 99);
+    ASSERT_TRUE(shown) << "no window appeared";
+
+    wchar_t title[64] = {};
+    GetWindowTextW(found.window, title, 64);
+    EXPECT_EQ(qm::Narrow(title), "Quillmark");
+
+    PostMessageW(found.window, WM_CLOSE, 0, 0);
+    const DWORD wait = WaitForSingleObject(pi.hProcess, 20000);
+    if (wait != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    DWORD code = 1234;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(wait, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u);
+}
+
+}  // namespace

@@ -32,6 +32,20 @@ std::string WindowText(HWND p_hWnd) {
     return qm::Narrow(text);
 }
 
+BOOL CALLBACK ReadControl(HWND p_hWnd, LPARAM p_lParam) {
+    auto* box = reinterpret_cast<ShownBox*>(p_lParam);
+    if (!IsWindowVisible(p_hWnd)) return TRUE;
+    wchar_t cls[16] = {};
+    GetClassNameW(p_hWnd, cls, 16);
+    if (lstrcmpiW(cls, L"Button") == 0) {
+        box->buttons.push_back(GetDlgCtrlID(p_hWnd));
+    } else if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(p_hWnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+               SendMessageW(p_hWnd, STM_GETICON, 0, 0) != 0) {
+        box->hasIcon = true;
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 MessageBoxWatcher::MessageBoxWatcher(int p_lAnswer) : m_lAnswer(p_lAnswer), m_thread([this] { Watch(); }) {}
@@ -52,7 +66,10 @@ void MessageBoxWatcher::Watch() {
         Search search{GetCurrentProcessId(), nullptr};
         EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
         if (search.found && search.found != last) {
-            ShownBox box{WindowText(search.found), WindowText(GetDlgItem(search.found, 0xFFFF))};
+            ShownBox box;
+            box.title = WindowText(search.found);
+            box.text = WindowText(GetDlgItem(search.found, 0xFFFF));
+            EnumChildWindows(search.found, ReadControl, reinterpret_cast<LPARAM>(&box));
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_boxes.push_back(box);

@@ -15,6 +15,8 @@ namespace qmtest {
 struct ShownBox {
     std::string title;
     std::string text;
+    std::vector<int> buttons;  // control ids of its visible buttons (IDOK, IDCANCEL, ...)
+    bool hasIcon = false;      // a visible icon beside the text
 };
 
 class MessageBoxWatcher {
