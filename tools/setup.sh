@@ -25,6 +25,10 @@ googletest /usr/src/googletest/CMakeLists.txt
 clang /usr/bin/clang++
 libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 procps /usr/bin/pgrep
+python3 /usr/bin/python3
+python3-olefile /usr/lib/python3/dist-packages/olefile/olefile.py
+libemail-outlook-message-perl /usr/bin/msgconvert
+libolecf-utils /usr/bin/olecfinfo
 util-linux /usr/bin/flock
 LIST
 }

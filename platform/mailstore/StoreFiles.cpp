@@ -1,0 +1,202 @@
+#include "platform/mailstore/StoreFiles.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "app/ErrorText.h"
+#include "platform/mime/Mime.h"
+#include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
+
+namespace qm {
+namespace {
+
+constexpr char kSource[] = "MailStore";
+
+uint64_t Fnv1a(std::string_view p_sText, uint64_t p_lSeed) {
+    uint64_t hash = p_lSeed;
+    for (unsigned char c : p_sText) {
+        hash ^= c;
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+    return CompareStringOrdinal(Widen(a).c_str(), -1, Widen(b).c_str(), -1, TRUE) == CSTR_LESS_THAN;
+}
+
+bool EndsWithNoCase(const std::string& p_sText, std::string_view p_sEnd) {
+    if (p_sText.size() < p_sEnd.size()) return false;
+    return std::equal(p_sEnd.begin(), p_sEnd.end(), p_sText.end() - static_cast<ptrdiff_t>(p_sEnd.size()),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+}
+
+MailTime ToUnix(const FILETIME& p_time) {
+    const uint64_t ticks = (static_cast<uint64_t>(p_time.dwHighDateTime) << 32) | p_time.dwLowDateTime;
+    if (ticks == 0) return std::nullopt;
+    return static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
+}
+
+// Code pages of charsets the MIME reader leaves to the system.
+const std::map<std::string, UINT>& SystemCharsets() {
+    static const std::map<std::string, UINT> table = {
+        {"koi8-r", 20866},     {"koi8-u", 21866},    {"big5", 950},         {"big5-hkscs", 950},
+        {"gb2312", 936},       {"gbk", 936},         {"x-gbk", 936},        {"gb18030", 54936},
+        {"shift_jis", 932},    {"shift-jis", 932},   {"sjis", 932},         {"x-sjis", 932},
+        {"windows-31j", 932},  {"cp932", 932},       {"euc-jp", 20932},     {"iso-2022-jp", 50220},
+        {"euc-kr", 949},       {"ks_c_5601-1987", 949}, {"cp949", 949},     {"iso-2022-kr", 50225},
+        {"windows-874", 874},  {"tis-620", 874},     {"cp874", 874},        {"ibm850", 850},
+        {"cp850", 850},        {"ibm437", 437},      {"cp437", 437},        {"ibm866", 866},
+        {"cp866", 866},        {"macintosh", 10000}, {"x-mac-roman", 10000}, {"utf-7", 65000},
+    };
+    return table;
+}
+
+bool ConvertWithSystem(std::string_view p_sBytes, std::string_view p_sCharset, std::string& p_sUtf8) {
+    std::string name(p_sCharset);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto found = SystemCharsets().find(name);
+    if (found == SystemCharsets().end() || !IsValidCodePage(found->second)) return false;
+    if (p_sBytes.empty()) {
+        p_sUtf8.clear();
+        return true;
+    }
+    const int size = static_cast<int>(std::min<size_t>(p_sBytes.size(), 0x7FFFFFFF));
+    const int chars = MultiByteToWideChar(found->second, 0, p_sBytes.data(), size, nullptr, 0);
+    if (chars <= 0) return false;
+    std::wstring wide(static_cast<size_t>(chars), L'\0');
+    MultiByteToWideChar(found->second, 0, p_sBytes.data(), size, wide.data(), chars);
+    p_sUtf8 = Narrow(wide);
+    return true;
+}
+
+}  // namespace
+
+std::string StableId(std::string_view p_sText) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%016llX%016llX",
+                  static_cast<unsigned long long>(Fnv1a(p_sText, 0xCBF29CE484222325ull)),
+                  static_cast<unsigned long long>(Fnv1a(p_sText, 0x84222325CBF29CE4ull)));
+    return text;
+}
+
+std::vector<std::string> ListEntries(const std::string& p_sFolder, EntryKind p_eKind) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(LongPathW(EnsureTrailingBackslash(p_sFolder) + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (found.cFileName[0] == L'.') continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) continue;
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (folder == (p_eKind == EntryKind::kFolders)) names.push_back(Narrow(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end(), LessNoCase);
+    return names;
+}
+
+bool IsMaildirPart(const std::string& p_sName) {
+    return _stricmp(p_sName.c_str(), "cur") == 0 || _stricmp(p_sName.c_str(), "new") == 0 ||
+           _stricmp(p_sName.c_str(), "tmp") == 0;
+}
+
+std::vector<std::string> ListMessageFiles(const std::string& p_sFolder) {
+    std::vector<std::string> files;
+    const std::string folder = EnsureTrailingBackslash(p_sFolder);
+    for (const auto& name : ListEntries(p_sFolder, EntryKind::kFiles)) {
+        if (EndsWithNoCase(name, ".eml")) files.push_back(folder + name);
+    }
+    for (const char* part : {"cur", "new"}) {
+        const std::string partFolder = folder + part;
+        if (!FolderExists(partFolder)) continue;
+        for (const auto& name : ListEntries(partFolder, EntryKind::kFiles)) files.push_back(partFolder + "\\" + name);
+    }
+    return files;
+}
+
+std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly) {
+    HANDLE file = CreateFileW(LongPathW(p_sFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw cError(kErrStoreFile, kSource, "The message file \"" + p_sFile + "\" cannot be read.");
+    }
+    std::string bytes;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    if (!p_bHeaderOnly) bytes.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        const size_t before = bytes.size();
+        bytes.append(buffer, got);
+        if (p_bHeaderOnly) {
+            // The header block ends at the first empty line; look from a
+            // little before this chunk so a line end split between reads counts.
+            const size_t from = before > 3 ? before - 3 : 0;
+            const size_t crlf = bytes.find("\r\n\r\n", from);
+            const size_t lf = bytes.find("\n\n", from);
+            const size_t end = std::min(crlf, lf);
+            if (end != std::string::npos) {
+                bytes.resize(end + (end == crlf ? 4 : 2));
+                break;
+            }
+            if (bytes.size() > (4u << 20)) break;  // no sane header block is this long
+        }
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+FileFacts ReadFileFacts(const std::string& p_sFile) {
+    FileFacts facts;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(LongPathW(p_sFile).c_str(), GetFileExInfoStandard, &data)) {
+        facts.created = ToUnix(data.ftCreationTime);
+        facts.written = ToUnix(data.ftLastWriteTime);
+        facts.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    return facts;
+}
+
+void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes) {
+    const std::string temporary = p_sPath + ".partial";
+    HANDLE file = CreateFileW(LongPathW(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = file != INVALID_HANDLE_VALUE;
+    size_t done = 0;
+    while (written && done < p_sBytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(p_sBytes.size() - done, 1u << 24));
+        DWORD wrote = 0;
+        written = WriteFile(file, p_sBytes.data() + done, chunk, &wrote, nullptr) && wrote == chunk;
+        done += wrote;
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    // Never over an existing file: a file that appeared meanwhile is kept.
+    if (written) written = MoveFileExW(LongPathW(temporary).c_str(), LongPathW(p_sPath).c_str(), 0) != FALSE;
+    if (!written) {
+        DeleteFileW(LongPathW(temporary).c_str());
+        throw cError(kErrStoreWrite, kSource, "The file \"" + p_sPath + "\" could not be written.");
+    }
+}
+
+void RegisterSystemCharsets() {
+    static std::once_flag once;
+    std::call_once(once, [] { mime::SetCharsetFallback(ConvertWithSystem); });
+}
+
+bool ToLocalSystemTime(int64_t p_lUnixTime, SYSTEMTIME& p_out) {
+    const uint64_t ticks = static_cast<uint64_t>(p_lUnixTime + 11644473600ll) * 10000000ull;
+    FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME universal{};
+    return FileTimeToSystemTime(&utc, &universal) && SystemTimeToTzSpecificLocalTime(nullptr, &universal, &p_out);
+}
+
+}  // namespace qm

@@ -1,0 +1,61 @@
+#pragma once
+// File-system work of the mail store layer: listing folders and message
+// files, reading a message's bytes, stable identifiers.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/mailstore/MailStore.h"
+
+namespace qm {
+
+// Error numbers the mail store layer raises.
+enum eStoreError : int32_t {
+    kErrIndex = 9,               // "Subscript out of range"
+    kErrStoreFile = 53,          // a message file cannot be read
+    kErrStoreWrite = 75,         // a file cannot be written
+    kErrStoreNotFound = 76,      // the profile folder is missing
+    kErrStoreGone = 91,          // the object's store or folder is closed
+    kErrNoPrinter = 482,         // no default printer
+    kErrSaveAsType = 5,          // an unknown save-as type
+    kErrMessageDeleted = 440,    // a deleted message was used again
+};
+
+// 32 upper-case hexadecimal digits derived from the text: the same text
+// always gives the same identifier.
+std::string StableId(std::string_view p_sText);
+
+enum class EntryKind { kFolders, kFiles };
+// The names of a folder's subfolders or files, in name order (letter case
+// ignored), hidden entries ("." first) left out.
+std::vector<std::string> ListEntries(const std::string& p_sFolder, EntryKind p_eKind);
+
+// "cur", "new" and "tmp" hold a Maildir folder's messages; they are not
+// child folders.
+bool IsMaildirPart(const std::string& p_sName);
+
+// The full paths of a folder's message files: its .eml files, then the
+// files of its Maildir "cur" and "new" parts.
+std::vector<std::string> ListMessageFiles(const std::string& p_sFolder);
+
+// The whole file, or (p_bHeaderOnly) its bytes up to the end of the header
+// block. Raises kErrStoreFile when the file cannot be read.
+std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly);
+
+struct FileFacts {
+    MailTime created, written;
+    int64_t size = 0;
+};
+FileFacts ReadFileFacts(const std::string& p_sFile);
+
+// Writes bytes to a new file beside the target and moves it into place, so
+// that a failed write never leaves half a file. An existing file at the path
+// is never replaced. Raises kErrStoreWrite.
+void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes);
+
+// Makes the system's code pages available to the MIME reader for charsets
+// it does not know itself.
+void RegisterSystemCharsets();
+
+}  // namespace qm
