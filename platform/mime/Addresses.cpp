@@ -163,7 +163,7 @@ public:
                     case ':':
                         // "Group name:" - the members follow; a colon after
                         // an address is junk.
-                        if (HasSpecial('@') || m_bAngleClosed) {
+                        if (m_bSegmentHasAt || m_bAngleClosed) {
                             m_vSegment.push_back(&token);
                         } else {
                             m_vSegment.clear();
@@ -175,6 +175,7 @@ public:
                         m_vSegment.push_back(&token);
                         break;
                     case '@':
+                        m_bSegmentHasAt = true;
                         m_vSegment.push_back(&token);
                         break;
                     default:
@@ -191,13 +192,6 @@ public:
     }
 
 private:
-    bool HasSpecial(char p_c) const {
-        for (const Token* token : m_vSegment) {
-            if (token->IsSpecial(p_c)) return true;
-        }
-        return false;
-    }
-
     void Add(std::string p_sName, std::string p_sAddress) {
         if (p_sName.empty() && p_sAddress.empty()) return;
         m_vList.push_back({std::move(p_sName), std::move(p_sAddress)});
@@ -223,6 +217,7 @@ private:
     void Finish() {
         std::vector<const Token*> segment;
         segment.swap(m_vSegment);
+        m_bSegmentHasAt = false;
         m_bAngleClosed = false;
         m_bInAngle = false;
         if (segment.empty()) return;
@@ -285,6 +280,7 @@ private:
     bool m_bPending = false;
     bool m_bInAngle = false;
     bool m_bAngleClosed = false;
+    bool m_bSegmentHasAt = false;  // an '@' outside angle brackets
 };
 
 }  // namespace

@@ -171,7 +171,8 @@ bool ReadDashedDate(std::string_view p_sText, DateParts& p_parts) {
         for (char c : pieces[1]) word.push_back(LowerAscii(c));
         month = MonthNamed(word);
     }
-    if (month == 0 || p_parts.month >= 0) return month != 0;
+    if (month < 1 || month > 12) return false;
+    if (p_parts.month >= 0) return true;
     const bool yearFirst = pieces[0].size() == 4;
     p_parts.month = month;
     p_parts.day = Number(yearFirst ? pieces[2] : pieces[0]);
@@ -271,7 +272,7 @@ std::optional<DateTime> ParseDate(std::string_view p_sText) {
             i = end;
         }
     }
-    if (parts.day < 1 || parts.month < 1 || parts.year < 0) return std::nullopt;
+    if (parts.day < 1 || parts.month < 1 || parts.month > 12 || parts.year < 0) return std::nullopt;
     DateTime time;
     time.year = parts.year;
     if (parts.yearText.size() <= 2) {

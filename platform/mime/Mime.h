@@ -34,8 +34,9 @@ struct Address {
     std::string address;  // addr-spec, e.g. "ann@example.com"
 };
 
-// One header field: name as written, value unfolded (CR LF + WSP removed),
-// still encoded (encoded words not decoded).
+// One header field: name as written, value unfolded (the line end before
+// each continuation line removed, the blanks that begin it kept, as RFC 5322
+// unfolds), still encoded (encoded words not decoded, raw bytes as written).
 struct HeaderField {
     std::string name;
     std::string value;

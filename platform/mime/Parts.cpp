@@ -1,6 +1,7 @@
 // The body tree: multipart splitting, nested messages, transfer decoding,
 // and which parts a reader shows as the text and which as attachments.
 #include <algorithm>
+#include <set>
 
 #include "platform/mime/Internal.h"
 
@@ -15,6 +16,9 @@ constexpr int kMaxDepth = 32;
 // Each nested message keeps its own copy of its bytes; beyond this many
 // levels a message/rfc822 part is kept as an attachment without being opened.
 constexpr int kMaxMessageDepth = 6;
+// A part costs far more memory than the few bytes of delimiter that make
+// one; past this many in one multipart the rest is left in its epilogue.
+constexpr size_t kMaxParts = 10000;
 
 // Whether p_sLine (without its line end) is a delimiter of p_sBoundary:
 // 0 no, 1 a delimiter, 2 the close delimiter. Blanks may follow it.
@@ -52,10 +56,10 @@ bool LooksLikeBase64(std::string_view p_sBody) {
         if (IsWsp(c)) {
             size_t end = i;
             while (end < p_sBody.size() && IsWsp(p_sBody[end])) ++end;
-            if (end == p_sBody.size() || p_sBody[end] == '\r' || p_sBody[end] == '\n') {
-                i = end - 1;  // blanks at a line end are transport padding
-                continue;
-            }
+            // Blanks at a line end are transport padding; others are foreign.
+            if (end < p_sBody.size() && p_sBody[end] != '\r' && p_sBody[end] != '\n') foreign += end - i;
+            i = end - 1;
+            continue;
         }
         ++foreign;
     }
@@ -165,7 +169,7 @@ bool ReadMultipart(Part& p_part, std::string_view p_sBody, int p_nDepth, int p_n
                 extents.emplace_back(partStart, contentEnd);
             }
             partStart = next;
-            if (kind == 2) {
+            if (kind == 2 || extents.size() == kMaxParts) {
                 p_part.epilogue = std::string(p_sBody.substr(next));
                 closed = true;
                 break;
@@ -244,11 +248,25 @@ std::string BodyText(const Part* p_pPart) {
     return p_pPart ? ToUtf8(p_pPart->body, p_pPart->charset) : std::string();
 }
 
+// The content ids the HTML refers to ("cid:logo@x" in a src or href).
+std::set<std::string_view> ReferencedIds(std::string_view p_sHtml) {
+    std::set<std::string_view> ids;
+    size_t at = 0;
+    while ((at = p_sHtml.find("cid:", at)) != std::string_view::npos) {
+        at += 4;
+        const size_t end = std::min(p_sHtml.find_first_of("\"'<> \t\r\n)", at), p_sHtml.size());
+        if (end > at) ids.insert(p_sHtml.substr(at, end - at));
+        at = end;
+    }
+    return ids;
+}
+
 void CollectAttachments(const Part& p_part, bool p_bInAlternative, const Part* p_pPlain, const Part* p_pHtml,
-                        const std::string& p_sHtml, std::vector<Attachment>& p_vOut) {
+                        const std::set<std::string_view>& p_vReferenced, std::vector<Attachment>& p_vOut) {
     if (StartsWith(p_part.mediaType, "multipart/")) {
         for (const Part& child : p_part.children) {
-            CollectAttachments(child, p_part.mediaType == "multipart/alternative", p_pPlain, p_pHtml, p_sHtml, p_vOut);
+            CollectAttachments(child, p_part.mediaType == "multipart/alternative", p_pPlain, p_pHtml, p_vReferenced,
+                               p_vOut);
         }
         return;
     }
@@ -260,7 +278,7 @@ void CollectAttachments(const Part& p_part, bool p_bInAlternative, const Part* p
     attachment.mediaType = p_part.mediaType;
     attachment.contentId = p_part.contentId;
     attachment.isInline = !p_part.contentId.empty() &&
-                          (p_part.disposition == "inline" || p_sHtml.find("cid:" + p_part.contentId) != std::string::npos);
+                          (p_part.disposition == "inline" || p_vReferenced.count(p_part.contentId) != 0);
     attachment.data = p_part.body;
     attachment.part = &p_part;
     p_vOut.push_back(std::move(attachment));
@@ -285,7 +303,8 @@ std::string Message::HtmlBody() const { return BodyText(FindBody(root, "text/htm
 std::vector<Attachment> Message::Attachments() const {
     std::vector<Attachment> attachments;
     const Part* html = FindBody(root, "text/html");
-    CollectAttachments(root, false, FindBody(root, "text/plain"), html, BodyText(html), attachments);
+    const std::string htmlText = BodyText(html);
+    CollectAttachments(root, false, FindBody(root, "text/plain"), html, ReferencedIds(htmlText), attachments);
     return attachments;
 }
 

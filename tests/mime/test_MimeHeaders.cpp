@@ -187,7 +187,8 @@ TEST(MimeDates, Cases) {
         EXPECT_EQ(date->offsetMinutes, c.offsetMinutes) << c.text;
     }
     for (const char* broken : {"", "garbage", "Thu, 31 Feb 2012 10:00:00 +0000", "Thu, 18 Foo 2012 22:48:39",
-                               "18 Oct 2012 25:00:00 +0000", "Thu, 18 Oct", "Tue, 29 Feb 2001 00:00:00 +0000"}) {
+                               "18 Oct 2012 25:00:00 +0000", "Thu, 18 Oct", "Tue, 29 Feb 2001 00:00:00 +0000",
+                               "2012-13-01 10:00:00 +0000", "2012-00-10"}) {
         EXPECT_FALSE(ParseDate(broken).has_value()) << broken;
     }
 }

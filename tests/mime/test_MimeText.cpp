@@ -102,7 +102,10 @@ TEST(MimeCharsets, OtherCharsetsGoToTheFallbackConverter) {
     SetCharsetFallback([&](std::string_view p_sBytes, std::string_view p_sCharset, std::string& p_sUtf8) {
         asked.emplace_back(p_sCharset);
         if (p_sCharset == "koi8-r") {
-            p_sUtf8 = "[" + std::string(p_sBytes) + "]";
+            std::string text(p_sBytes.size() + 2, ']');
+            text[0] = '[';
+            p_sBytes.copy(text.data() + 1, p_sBytes.size());
+            p_sUtf8 = std::move(text);
             return true;
         }
         if (p_sCharset == "x-broken") {
