@@ -97,6 +97,7 @@ void ContentsTable::Sort(uint32_t p_lTag, bool p_bDescending) {
     m_items.m_lSortTag = p_lTag;
     m_items.m_bSortDescending = p_bDescending;
     m_items.Rescan();
+    m_items.ApplySort();
 }
 
 int ContentsTable::RowCount() { return m_items.Count(); }
@@ -109,19 +110,26 @@ int MailItems::Count() {
 }
 
 std::shared_ptr<MailMessage> MailItems::Item(int p_lIndex) {
-    if (m_messages.empty()) Rescan();
+    Rescan();
     if (p_lIndex < 1 || p_lIndex > static_cast<int>(m_messages.size())) {
         throw cError(kErrIndex, kSource, "Array index out of bounds");
     }
     return m_messages[static_cast<size_t>(p_lIndex - 1)];
 }
 
-// Reads the folder's message files afresh; messages already known keep
-// their objects (and what they have read).
+// Reads the folder's message files afresh when the folder has changed since
+// the last reading (a file added, removed or renamed changes the folder's
+// time); messages already known keep their objects and what they have read.
+// Loading a folder asks for its count before every message, so an unchanged
+// folder must cost next to nothing.
 void MailItems::Rescan() {
     const auto folder = m_folder.lock();
     if (!folder) throw cError(kErrStoreGone, kSource, "The folder of these items is closed.");
-    const std::vector<std::string> files = ListMessageFiles(folder->DiskFolder());
+    const std::string disk = folder->DiskFolder();
+    if (m_bScanned && FolderStamp(m_stampFolders) == m_stamp) return;
+    m_stampFolders = MessageFolders(disk);
+    const std::vector<int64_t> stamp = FolderStamp(m_stampFolders);
+    const std::vector<std::string> files = ListMessageFiles(disk);
     std::unordered_map<std::string, std::shared_ptr<MailMessage>> known;
     known.reserve(m_messages.size());
     for (auto& message : m_messages) known.emplace(message->FilePath(), message);
@@ -132,6 +140,8 @@ void MailItems::Rescan() {
         fresh.push_back(found != known.end() ? found->second : std::make_shared<MailMessage>(m_folder, file));
     }
     m_messages.swap(fresh);
+    m_stamp = stamp;
+    m_bScanned = true;
     ApplySort();
 }
 

@@ -167,6 +167,9 @@ private:
     std::weak_ptr<MailFolder> m_folder;
     ContentsTable m_table;
     std::vector<std::shared_ptr<MailMessage>> m_messages;
+    std::vector<std::string> m_stampFolders;  // the folders holding its message files
+    std::vector<int64_t> m_stamp;             // their times at the last reading
+    bool m_bScanned = false;
     uint32_t m_lSortTag = 0;
     bool m_bSortDescending = false;
 };

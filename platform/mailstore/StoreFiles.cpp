@@ -113,12 +113,38 @@ std::vector<std::string> ListMessageFiles(const std::string& p_sFolder) {
     for (const auto& name : ListEntries(p_sFolder, EntryKind::kFiles)) {
         if (EndsWithNoCase(name, ".eml")) files.push_back(folder + name);
     }
-    for (const char* part : {"cur", "new"}) {
-        const std::string partFolder = folder + part;
-        if (!FolderExists(partFolder)) continue;
-        for (const auto& name : ListEntries(partFolder, EntryKind::kFiles)) files.push_back(partFolder + "\\" + name);
+    const auto folders = MessageFolders(p_sFolder);
+    for (size_t i = 1; i < folders.size(); ++i) {
+        for (const auto& name : ListEntries(folders[i], EntryKind::kFiles)) files.push_back(folders[i] + "\\" + name);
     }
     return files;
+}
+
+std::vector<std::string> MessageFolders(const std::string& p_sFolder) {
+    std::vector<std::string> folders{p_sFolder};
+    for (const auto& name : ListEntries(p_sFolder, EntryKind::kFolders)) {
+        if (_stricmp(name.c_str(), "cur") == 0 || _stricmp(name.c_str(), "new") == 0) {
+            folders.push_back(EnsureTrailingBackslash(p_sFolder) + name);
+        }
+    }
+    return folders;
+}
+
+// Asking for a path that does not exist makes the system search its folder
+// for other spellings, which costs as much as listing it: only folders that
+// exist are asked for.
+std::vector<int64_t> FolderStamp(const std::vector<std::string>& p_folders) {
+    std::vector<int64_t> stamp;
+    for (const std::string& path : p_folders) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(LongPathW(path).c_str(), GetFileExInfoStandard, &data)) {
+            stamp.push_back(-1);
+            continue;
+        }
+        stamp.push_back((static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime);
+    }
+    return stamp;
 }
 
 std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly) {

@@ -39,6 +39,15 @@ bool IsMaildirPart(const std::string& p_sName);
 // files of its Maildir "cur" and "new" parts.
 std::vector<std::string> ListMessageFiles(const std::string& p_sFolder);
 
+// The folders that hold a folder's message files: itself and its Maildir
+// "cur" and "new" parts where they exist.
+std::vector<std::string> MessageFolders(const std::string& p_sFolder);
+
+// The last-write times of those folders: they change whenever a message
+// file is added, removed or renamed there, and creating a Maildir part
+// changes the folder's own time.
+std::vector<int64_t> FolderStamp(const std::vector<std::string>& p_folders);
+
 // The whole file, or (p_bHeaderOnly) its bytes up to the end of the header
 // block. Raises kErrStoreFile when the file cannot be read.
 std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly);

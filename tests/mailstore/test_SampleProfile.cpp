@@ -105,9 +105,12 @@ TEST_F(SampleProfile, EveryMessageAgreesWithTheOracle) {
         } else {
             EXPECT_EQ(message->SentOn(), expected["date"].Integer());
         }
-        if (!expected["received"].IsNull()) EXPECT_EQ(message->ReceivedTime(), expected["received"].Integer());
-
-        if (expected["hasPlainBody"].boolean) EXPECT_EQ(message->Body(), expected["plainBody"].text);
+        if (!expected["received"].IsNull()) {
+            EXPECT_EQ(message->ReceivedTime(), expected["received"].Integer());
+        }
+        if (expected["hasPlainBody"].boolean) {
+            EXPECT_EQ(message->Body(), expected["plainBody"].text);
+        }
         EXPECT_EQ(!message->HTMLBody().empty(), expected["hasHtmlBody"].boolean);
         message->Unload();
     }

@@ -1,0 +1,92 @@
+#pragma once
+// The program's record of one message of a store folder. The folder's loader
+// copies the fields the message list and the export need into it, once, as
+// text; bodies and transport headers are fetched from the store on first
+// read and kept. The record also keeps the store's message, through which the
+// export saves, prints and deletes it.
+//
+// The three times are texts in the user's locale (short date, a blank, the
+// time; see MailDates.h). Recipients holds the display names of all of the
+// message's recipients (To, then Cc, then Bcc, as the store lists them; the
+// address stands in for a recipient without a name) joined by "; ", and
+// RecipientsEmails their addresses in the same order, joined the same way.
+// The loader fills both. A message without recipients gets
+// kNoRecipientAddress as its FirstRecipientEmail.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/mailstore/MailStore.h"
+
+class cFolder;
+
+// The address shown for a message that names no recipient.
+inline constexpr char kNoRecipientAddress[] = "no-recipient@recipient.invalid";
+
+class cMailItem {
+public:
+    cMailItem() = default;
+    cMailItem(const cMailItem&) = delete;
+    cMailItem& operator=(const cMailItem&) = delete;
+
+    const std::string& EntryID() const { return m_sEntryID; }
+    void SetEntryID(std::string p_sValue) { m_sEntryID = std::move(p_sValue); }
+    const std::shared_ptr<qm::MailMessage>& OutlookMailItem() const { return m_oOutlookMailItem; }
+    void SetOutlookMailItem(std::shared_ptr<qm::MailMessage> p_oValue) { m_oOutlookMailItem = std::move(p_oValue); }
+    // The folder the message was loaded from; it does not keep the folder.
+    std::shared_ptr<cFolder> Folder() const { return m_oFolder.lock(); }
+    void SetFolder(const std::shared_ptr<cFolder>& p_oValue) { m_oFolder = p_oValue; }
+
+    const std::string& StoreID() const { return m_sStoreID; }
+    void SetStoreID(std::string p_sValue) { m_sStoreID = std::move(p_sValue); }
+    const std::string& Subject() const { return m_sSubject; }
+    void SetSubject(std::string p_sValue) { m_sSubject = std::move(p_sValue); }
+    const std::string& Sender() const { return m_sSender; }
+    void SetSender(std::string p_sValue) { m_sSender = std::move(p_sValue); }
+    const std::string& FromEmail() const { return m_sFromEmail; }
+    void SetFromEmail(std::string p_sValue) { m_sFromEmail = std::move(p_sValue); }
+    const std::string& CC() const { return m_sCC; }
+    void SetCC(std::string p_sValue) { m_sCC = std::move(p_sValue); }
+    const std::string& BCC() const { return m_sBCC; }
+    void SetBCC(std::string p_sValue) { m_sBCC = std::move(p_sValue); }
+    const std::string& DeliveryTime() const { return m_sDeliveryTime; }
+    void SetDeliveryTime(std::string p_sValue) { m_sDeliveryTime = std::move(p_sValue); }
+    const std::string& CreationTime() const { return m_sCreationTime; }
+    void SetCreationTime(std::string p_sValue) { m_sCreationTime = std::move(p_sValue); }
+    const std::string& ReceivedTime() const { return m_sReceivedTime; }
+    void SetReceivedTime(std::string p_sValue) { m_sReceivedTime = std::move(p_sValue); }
+    const std::string& FirstRecipientEmail() const { return m_sFirstRecipientEmail; }
+    void SetFirstRecipientEmail(std::string p_sValue) { m_sFirstRecipientEmail = std::move(p_sValue); }
+    const std::string& Recipients() const { return m_sRecipients; }
+    void SetRecipients(std::string p_sValue) { m_sRecipients = std::move(p_sValue); }
+    const std::string& RecipientsEmails() const { return m_sRecipientsEmails; }
+    void SetRecipientsEmails(std::string p_sValue) { m_sRecipientsEmails = std::move(p_sValue); }
+    const std::string& SavedMsgFileName() const { return m_sSavedMsgFileName; }
+    void SetSavedMsgFileName(std::string p_sValue) { m_sSavedMsgFileName = std::move(p_sValue); }
+
+    // Assigning only stores the value: a message has nothing to cascade to.
+    bool SelectedForExport() const { return m_bSelectedForExport; }
+    void SetSelectedForExport(bool p_bValue) { m_bSelectedForExport = p_bValue; }
+    bool SelectingForExport() const { return m_bSelectingForExport; }
+    void SetSelectingForExport(bool p_bValue) { m_bSelectingForExport = p_bValue; }
+
+    // Fetched from the store on first read and kept; an empty text counts as
+    // not fetched yet, so it is asked for again.
+    const std::string& Body();
+    const std::string& BodyHTML();
+    const std::string& BodyRTF();
+    const std::string& Header();
+
+private:
+    qm::MailMessage& Message() const;
+
+    std::string m_sEntryID;
+    std::shared_ptr<qm::MailMessage> m_oOutlookMailItem;
+    std::weak_ptr<cFolder> m_oFolder;
+    std::string m_sStoreID, m_sSubject, m_sSender, m_sFromEmail, m_sCC, m_sBCC;
+    std::string m_sDeliveryTime, m_sCreationTime, m_sReceivedTime;
+    std::string m_sFirstRecipientEmail, m_sRecipients, m_sRecipientsEmails, m_sSavedMsgFileName;
+    bool m_bSelectedForExport = false;
+    bool m_bSelectingForExport = false;
+    std::string m_sBody, m_sBodyHTML, m_sBodyRTF, m_sHeader;
+};

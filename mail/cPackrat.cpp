@@ -1,0 +1,121 @@
+#include "mail/cPackrat.h"
+
+#include "platform/appinfo/AppInfo.h"
+#include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
+#include "settings/ShellOpen.h"
+
+namespace {
+constexpr char kClass[] = "cPackrat";
+}
+
+cPackrat::cPackrat() { Create(nullptr); }
+
+cPackrat::cPackrat(const std::string& p_sProfileFolder) { Create(&p_sProfileFolder); }
+
+void cPackrat::Create(const std::string* p_pProfileFolder) {
+    int32_t lLine = 0;
+    try {
+        lLine = 10;
+        m_oOutlookHelper = p_pProfileFolder ? std::make_shared<cOutlookHelper>(*p_pProfileFolder)
+                                            : std::make_shared<cOutlookHelper>();
+        lLine = 20;
+        m_oFolders = std::make_shared<cFolders>();
+        lLine = 30;
+        m_oAllFolders = std::make_shared<cFolders>();
+    } catch (...) {
+        PassOnError(kErrPackrat, kClass, "Class_Initialize", lLine);
+    }
+}
+
+cPackrat::~cPackrat() {
+    // Nobody is told about a failure here: shut-down goes on regardless.
+    try {
+        SetSelectedFolder(nullptr);
+        ClearScratchFolder();
+    } catch (...) {
+    }
+    m_oOutlookHelper.reset();
+    m_oFolders.reset();
+    m_oAllFolders.reset();
+}
+
+void cPackrat::SetSelectedFolder(std::shared_ptr<cFolder> p_oValue) {
+    if (m_oSelectedFolder && m_oSelectedFolder->Observer() == &m_oSelectedFolderEvents) {
+        m_oSelectedFolder->SetObserver(nullptr);
+    }
+    m_oSelectedFolder = std::move(p_oValue);
+    if (m_oSelectedFolder) m_oSelectedFolder->SetObserver(&m_oSelectedFolderEvents);
+}
+
+void cPackrat::Refresh() {
+    int32_t lLine = 0;
+    try {
+        lLine = 10;
+        if (m_pObserver) m_pObserver->Message("Refreshing");
+        lLine = 20;
+        ReadStores();
+    } catch (...) {
+        PassOnError(kErrPackrat, kClass, "Refresh", lLine);
+    }
+}
+
+// A failure anywhere in the tree is shown at once and ends the reading; the
+// folders read so far stay, so the program starts with what it could read.
+void cPackrat::ReadStores() {
+    m_oFolders = std::make_shared<cFolders>();
+    m_oAllFolders = std::make_shared<cFolders>();
+    try {
+        // A copy: a watcher of FolderAdded may log the session off meanwhile.
+        const std::vector<std::shared_ptr<qm::MailStore>> stores = m_oOutlookHelper->RDOSession()->Stores();
+        for (const auto& store : stores) {
+            const std::shared_ptr<qm::MailFolder> root = store->RootFolder();
+            const std::shared_ptr<cFolder> folder =
+                m_oFolders->Add(root, nullptr, root->Name(), root->Name(), root->EntryID(), root->EntryID());
+            m_oAllFolders->AddObj(folder, folder->EntryID());
+            ReadChildFolders(folder, "");
+        }
+    } catch (...) {
+        const cError error = CurrentError();
+        const std::string text = "Error " + std::to_string(error.Number()) + " (" + error.Description() + ")";
+        MessageBoxW(nullptr, qm::Widen(text).c_str(), qm::Widen(qm::ProductName()).c_str(), MB_OK);
+    }
+}
+
+void cPackrat::ReadChildFolders(const std::shared_ptr<cFolder>& p_oParent, const std::string& p_sPath) {
+    p_oParent->SetFolders(std::make_shared<cFolders>());
+    for (const auto& child : StoreChildFolders(*p_oParent->RFolder())) {
+        const std::shared_ptr<cFolder> folder = p_oParent->Folders()->Add(child, p_oParent, child->Name(),
+                                                                          child->Name(), child->EntryID(),
+                                                                          child->EntryID());
+        m_oAllFolders->AddObj(folder, folder->EntryID());
+        const std::string path = p_sPath + "\\" + child->Name();
+        if (m_pObserver) m_pObserver->FolderAdded(folder, path);
+        ReadChildFolders(folder, path);
+    }
+}
+
+std::vector<std::shared_ptr<qm::MailFolder>> cPackrat::StoreChildFolders(qm::MailFolder& p_oFolder) {
+    return p_oFolder.Folders();
+}
+
+// Nothing of the program writes there; whatever is found is left over.
+void cPackrat::ClearScratchFolder() {
+    const std::string temp = qm::SpecialFolderPath(qm::kSpecialFolderTemp);
+    if (temp.empty()) return;
+    qm::DeleteFilesMatching(temp + "\\Packrat\\*.*");
+}
+
+bool cPackrat::ShellOpen(const std::string& p_sPath, int32_t p_lShowState, const std::string& p_sParameters,
+                         const std::string& p_sWorkingFolder, const std::string& p_sVerb, HWND p_hOwner,
+                         cError* p_pError) {
+    return ::ShellOpen(p_sPath, p_lShowState, p_sParameters, p_sWorkingFolder, p_sVerb, p_hOwner, p_pError);
+}
+
+void cPackrat::SelectedFolderEvents::MailItemAdded(const std::shared_ptr<cMailItem>& p_oMailItem) {
+    if (m_oOwner.m_pProgress && p_oMailItem) m_oOwner.m_pProgress->SetInfoText(p_oMailItem->Subject());
+}
+
+void cPackrat::SelectedFolderEvents::Iterate() {
+    if (m_oOwner.m_pProgress) m_oOwner.m_pProgress->Increment();
+}
