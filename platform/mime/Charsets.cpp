@@ -41,24 +41,6 @@ int HexValue(char p_c) {
     return -1;
 }
 
-void AppendUtf8(std::string& p_sOut, uint32_t p_lCode) {
-    if (p_lCode > 0x10FFFF || (p_lCode >= 0xD800 && p_lCode <= 0xDFFF)) p_lCode = 0xFFFD;
-    if (p_lCode < 0x80) {
-        p_sOut.push_back(static_cast<char>(p_lCode));
-    } else if (p_lCode < 0x800) {
-        p_sOut.push_back(static_cast<char>(0xC0 | (p_lCode >> 6)));
-        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
-    } else if (p_lCode < 0x10000) {
-        p_sOut.push_back(static_cast<char>(0xE0 | (p_lCode >> 12)));
-        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
-        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
-    } else {
-        p_sOut.push_back(static_cast<char>(0xF0 | (p_lCode >> 18)));
-        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 12) & 0x3F)));
-        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
-        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
-    }
-}
 
 namespace {
 

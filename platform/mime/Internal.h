@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/mime/Mime.h"
+#include "platform/text/Wide.h"
 
 namespace qm::mime::detail {
 
@@ -31,7 +32,7 @@ struct CharsetTable {
 extern const CharsetTable kCharsetTables[];
 extern const size_t kCharsetTableCount;
 
-void AppendUtf8(std::string& p_sOut, uint32_t p_lCode);
+using qm::AppendUtf8;
 // Bytes of unknown or doubtful charset: valid UTF-8 sequences stay as they
 // are, every other byte is read as Windows-1252 reads it.
 void AppendLenient(std::string& p_sOut, std::string_view p_sBytes);

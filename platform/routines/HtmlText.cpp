@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
 
 namespace qm {
 namespace {
@@ -23,25 +24,6 @@ size_t FindNoCase(std::string_view p_sText, size_t p_lFrom, std::string_view p_s
         if (StartsWithNoCase(p_sText, i, p_sWhat)) return i;
     }
     return std::string_view::npos;
-}
-
-void AppendUtf8(std::string& p_sOut, uint32_t p_lCode) {
-    if (p_lCode == 0 || p_lCode > 0x10FFFF || (p_lCode >= 0xD800 && p_lCode <= 0xDFFF)) p_lCode = 0xFFFD;
-    if (p_lCode < 0x80) {
-        p_sOut.push_back(static_cast<char>(p_lCode));
-    } else if (p_lCode < 0x800) {
-        p_sOut.push_back(static_cast<char>(0xC0 | (p_lCode >> 6)));
-        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
-    } else if (p_lCode < 0x10000) {
-        p_sOut.push_back(static_cast<char>(0xE0 | (p_lCode >> 12)));
-        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
-        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
-    } else {
-        p_sOut.push_back(static_cast<char>(0xF0 | (p_lCode >> 18)));
-        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 12) & 0x3F)));
-        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
-        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
-    }
 }
 
 struct NamedEntity {
@@ -71,7 +53,7 @@ size_t DecodeReference(std::string_view p_sHtml, size_t p_lAt, std::string& p_sO
             }
         }
         const unsigned long code = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
-        AppendUtf8(p_sOut, code > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(code));
+        AppendUtf8(p_sOut, code == 0 || code > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(code));
         return semi - p_lAt + 1;
     }
     for (const auto& entity : kEntities) {

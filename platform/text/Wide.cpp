@@ -56,6 +56,25 @@ std::wstring Widen(std::string_view p_sText) {
     return out;
 }
 
+void AppendUtf8(std::string& p_sOut, uint32_t p_lCode) {
+    if (p_lCode > 0x10FFFF || (p_lCode >= 0xD800 && p_lCode <= 0xDFFF)) p_lCode = 0xFFFD;
+    if (p_lCode < 0x80) {
+        p_sOut.push_back(static_cast<char>(p_lCode));
+    } else if (p_lCode < 0x800) {
+        p_sOut.push_back(static_cast<char>(0xC0 | (p_lCode >> 6)));
+        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
+    } else if (p_lCode < 0x10000) {
+        p_sOut.push_back(static_cast<char>(0xE0 | (p_lCode >> 12)));
+        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
+        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
+    } else {
+        p_sOut.push_back(static_cast<char>(0xF0 | (p_lCode >> 18)));
+        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 12) & 0x3F)));
+        p_sOut.push_back(static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F)));
+        p_sOut.push_back(static_cast<char>(0x80 | (p_lCode & 0x3F)));
+    }
+}
+
 std::string Narrow(std::wstring_view p_sText) {
     std::string out;
     out.reserve(p_sText.size());
@@ -68,23 +87,7 @@ std::string Narrow(std::wstring_view p_sText) {
                 ++i;
             }
         }
-        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // lone surrogate
-        if (cp > 0x10FFFF) cp = 0xFFFD;
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        AppendUtf8(out, cp);  // a lone surrogate becomes U+FFFD
     }
     return out;
 }

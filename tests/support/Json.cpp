@@ -1,5 +1,7 @@
 #include "tests/support/Json.h"
 
+#include "platform/text/Wide.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -95,24 +97,6 @@ private:
         return value;
     }
 
-    static void Append(std::string& p_sOut, unsigned p_lCode) {
-        if (p_lCode < 0x80) {
-            p_sOut += static_cast<char>(p_lCode);
-        } else if (p_lCode < 0x800) {
-            p_sOut += static_cast<char>(0xC0 | (p_lCode >> 6));
-            p_sOut += static_cast<char>(0x80 | (p_lCode & 0x3F));
-        } else if (p_lCode < 0x10000) {
-            p_sOut += static_cast<char>(0xE0 | (p_lCode >> 12));
-            p_sOut += static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F));
-            p_sOut += static_cast<char>(0x80 | (p_lCode & 0x3F));
-        } else {
-            p_sOut += static_cast<char>(0xF0 | (p_lCode >> 18));
-            p_sOut += static_cast<char>(0x80 | ((p_lCode >> 12) & 0x3F));
-            p_sOut += static_cast<char>(0x80 | ((p_lCode >> 6) & 0x3F));
-            p_sOut += static_cast<char>(0x80 | (p_lCode & 0x3F));
-        }
-    }
-
     std::string String() {
         if (!Take("\"")) Fail("string expected");
         std::string out;
@@ -136,7 +120,7 @@ private:
                         const unsigned low = Hex4();
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    Append(out, code);
+                    qm::AppendUtf8(out, code);
                     break;
                 }
                 default: out += c;
