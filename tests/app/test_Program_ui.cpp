@@ -8,6 +8,7 @@
 
 #include "platform/appinfo/AppInfo.h"
 #include "platform/text/Wide.h"
+#include "tests/app/AppMgrFixture.h"
 #include "tests/support/WindowTools.h"
 
 namespace {
@@ -77,7 +78,9 @@ BOOL CALLBACK FindTopWindow(HWND p_hWnd, LPARAM p_lParam) {
     auto* found = reinterpret_cast<Found*>(p_lParam);
     DWORD pid = 0;
     GetWindowThreadProcessId(p_hWnd, &pid);
-    if (pid == found->process && IsWindowVisible(p_hWnd) && !GetWindow(p_hWnd, GW_OWNER)) {
+    // A tool window is the start-up splash, not the main window.
+    if (pid == found->process && IsWindowVisible(p_hWnd) && !GetWindow(p_hWnd, GW_OWNER) &&
+        !(GetWindowLongW(p_hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
         found->window = p_hWnd;
         return FALSE;
     }
@@ -85,6 +88,8 @@ BOOL CALLBACK FindTopWindow(HWND p_hWnd, LPARAM p_lParam) {
 }
 
 TEST(Program, StartsShowsItsWindowAndClosesCleanly) {
+    // The program starts over the sample mail profile, as ./run sets it.
+    qmtest::ProfileFolderSetting profile(qmtest::WindowsPath(QM_SAMPLES_DIR) + "\\profile");
     std::wstring command = L"\"" + qm::Widen(BinFile("Quillmark.exe")) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
