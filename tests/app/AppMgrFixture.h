@@ -11,17 +11,9 @@
 
 #include "app/cAppMgr.h"
 #include "settings/CRegSettings.h"
+#include "tests/support/WindowsPath.h"
 
 namespace qmtest {
-
-// The build's paths are Linux paths; Wine shows the Linux root as drive Z:.
-inline std::string WindowsPath(std::string p_sPath) {
-    if (!p_sPath.empty() && p_sPath[0] == '/') p_sPath = "Z:" + p_sPath;
-    for (auto& c : p_sPath) {
-        if (c == '/') c = '\\';
-    }
-    return p_sPath;
-}
 
 // Points the program's Profile\Folder setting elsewhere for the life of the
 // object, then puts back what was there.

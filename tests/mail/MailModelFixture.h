@@ -10,17 +10,9 @@
 
 #include "mail/cPackrat.h"
 #include "tests/mailstore/StoreFixture.h"
+#include "tests/support/WindowsPath.h"
 
 namespace qmtest {
-
-// The build's paths are Linux paths; Wine shows the Linux root as drive Z:.
-inline std::string WindowsPath(std::string p_sPath) {
-    if (!p_sPath.empty() && p_sPath[0] == '/') p_sPath = "Z:" + p_sPath;
-    for (auto& c : p_sPath) {
-        if (c == '/') c = '\\';
-    }
-    return p_sPath;
-}
 
 class SessionRecorder : public cPackratEvents {
 public:

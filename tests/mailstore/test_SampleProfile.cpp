@@ -12,17 +12,11 @@
 #include "platform/text/Wide.h"
 #include "tests/support/Json.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowsPath.h"
 
 namespace {
 
-// The build's paths are Linux paths; Wine shows the Linux root as drive Z:.
-std::string WindowsPath(std::string p_sPath) {
-    if (!p_sPath.empty() && p_sPath[0] == '/') p_sPath = "Z:" + p_sPath;
-    for (auto& c : p_sPath) {
-        if (c == '/') c = '\\';
-    }
-    return p_sPath;
-}
+using qmtest::WindowsPath;
 
 const std::string kSamples = WindowsPath(QM_SAMPLES_DIR);
 
