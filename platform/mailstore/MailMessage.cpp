@@ -14,15 +14,6 @@ namespace {
 
 constexpr char kSource[] = "MailMessage";
 
-std::string DisplayList(const std::vector<mime::Address>& p_list) {
-    std::string text;
-    for (const auto& address : p_list) {
-        if (!text.empty()) text += "; ";
-        text += address.name.empty() ? address.address : address.name;
-    }
-    return text;
-}
-
 // The plain text as a minimal RTF document: every character outside ASCII
 // as a Unicode escape, so that nothing is lost.
 std::string PlainToRtf(const std::string& p_sText) {
@@ -49,6 +40,15 @@ std::string PlainToRtf(const std::string& p_sText) {
 }
 
 }  // namespace
+
+std::string DisplayList(const std::vector<mime::Address>& p_list) {
+    std::string text;
+    for (const auto& address : p_list) {
+        if (!text.empty()) text += "; ";
+        text += address.name.empty() ? address.address : address.name;
+    }
+    return text;
+}
 
 MailMessage::MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile)
     : m_folder(std::move(p_folder)), m_sFile(std::move(p_sFile)) {

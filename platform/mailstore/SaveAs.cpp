@@ -177,17 +177,9 @@ msgfile::MsgContent MsgContentOf(const mime::Message& p_message, MailTime p_sent
     content.subject = headers.subject;
     content.senderName = headers.from.name.empty() ? headers.from.address : headers.from.name;
     content.senderAddress = headers.from.address;
-    auto names = [](const std::vector<mime::Address>& p_list) {
-        std::string text;
-        for (const auto& address : p_list) {
-            if (!text.empty()) text += "; ";
-            text += address.name.empty() ? address.address : address.name;
-        }
-        return text;
-    };
-    content.displayTo = names(headers.to);
-    content.displayCc = names(headers.cc);
-    content.displayBcc = names(headers.bcc);
+    content.displayTo = DisplayList(headers.to);
+    content.displayCc = DisplayList(headers.cc);
+    content.displayBcc = DisplayList(headers.bcc);
     content.sentTime = p_sent;
     content.receivedTime = p_received;
     content.creationTime = p_created;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mailstore/MailStore.h"
+#include "platform/mime/Mime.h"
 
 namespace qm {
 
@@ -62,6 +63,10 @@ FileFacts ReadFileFacts(const std::string& p_sFile);
 // that a failed write never leaves half a file. An existing file at the path
 // is never replaced. Raises kErrStoreWrite.
 void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes);
+
+// Display names ("; "-joined; the address stands in for a missing name),
+// as the To, Cc and Bcc display texts show recipients.
+std::string DisplayList(const std::vector<mime::Address>& p_list);
 
 // Makes the system's code pages available to the MIME reader for charsets
 // it does not know itself.
