@@ -127,7 +127,10 @@ std::shared_ptr<cSplashWindow> cAppMgr::fSplash() {
 }
 
 std::shared_ptr<cExportDialogWindow> cAppMgr::fExportDialog() {
-    if (!m_ofExportDialog && Factories().fExportDialog) m_ofExportDialog = Factories().fExportDialog();
+    if (!m_ofExportDialog && Factories().fExportDialog) {
+        m_ofExportDialog = Factories().fExportDialog();
+        if (m_ofExportDialog) m_ofExportDialog->SetObserver(this);
+    }
     return m_ofExportDialog;
 }
 
@@ -142,9 +145,15 @@ std::shared_ptr<cPackrat> cAppMgr::Packrat() {
 }
 
 void cAppMgr::SetPackrat(std::shared_ptr<cPackrat> p_oValue) {
-    if (m_oPackrat) m_oPackrat->SetObserver(nullptr);
+    if (m_oPackrat) {
+        m_oPackrat->SetObserver(nullptr);
+        m_oPackrat->SetExportDisplay(nullptr);
+    }
     m_oPackrat = std::move(p_oValue);
-    if (m_oPackrat) m_oPackrat->SetObserver(this);
+    if (m_oPackrat) {
+        m_oPackrat->SetObserver(this);
+        m_oPackrat->SetExportDisplay(this);
+    }
 }
 
 bool cAppMgr::HasOpenWindow() const {
@@ -267,3 +276,60 @@ void cAppMgr::MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) {
 }
 
 void cAppMgr::RemoveCheck(int32_t p_hNode) { Required(fMain())->SetNodeChecked(p_hNode, false); }
+
+// ---- The export run ---------------------------------------------------------
+
+void cAppMgr::Export(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
+                     int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
+                     const std::string& p_sBlackListWords) {
+    int32_t lLine = 0;
+    try {
+        lLine = 10;
+        const std::shared_ptr<cPackrat> session = Packrat();
+        int32_t lSelected = 0;
+        for (const auto& folder : *Required(session->AllFolders()))
+            if (folder->SelectedForExport()) ++lSelected;
+        if (lSelected == 0) {
+            lLine = 20;
+            MessageBoxW(MainHandle(), L"No message selected for export", L"Attention", MB_OK);
+            return;
+        }
+        const qm::InvokeArgs args = {p_sDestinationPath, p_sFileNameTemplate, p_eMailFormat, p_bDeleteAfterSave,
+                                     p_bPrintMail,       p_eHeaderFormat,     p_sBlackListWords};
+        lLine = 40;
+        Required(m_ofRefreshing);
+        m_ofRefreshing->SetTargetObject(session);
+        m_ofRefreshing->SetProcName("Export");
+        m_ofRefreshing->SetCallType(kCallMethod);
+        m_ofRefreshing->SetItemsCount(lSelected);
+        m_ofRefreshing->SetArgs(args);
+        m_ofRefreshing->SetCancelMethod("CancelExport");
+        lLine = 50;
+        m_ofRefreshing->Run(MainHandle());
+    } catch (...) {
+        PassOnError(kErrAppMgr, kClass, "Export", lLine);
+    }
+}
+
+HWND cAppMgr::MainHandle() const { return m_ofMain ? m_ofMain->Handle() : nullptr; }
+
+void cAppMgr::SetProgressCaption(const std::string& p_sText) {
+    if (m_ofRefreshing) m_ofRefreshing->SetCaption(p_sText);
+}
+
+void cAppMgr::SetProgressFrame(const std::string& p_sCaption, const std::string& p_sToolTip) {
+    if (m_ofRefreshing) m_ofRefreshing->SetInfoFrame(p_sCaption, p_sToolTip);
+}
+
+void cAppMgr::SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) {
+    if (m_ofMain) m_ofMain->SetStatusPanelText(p_lPanel, p_sText);
+}
+
+bool cAppMgr::AskYesNo(const std::string& p_sText, const std::string& p_sTitle) {
+    return MessageBoxW(MainHandle(), qm::Widen(p_sText).c_str(), qm::Widen(p_sTitle).c_str(), MB_YESNO) == IDYES;
+}
+
+void cAppMgr::Explore(const std::string& p_sFolder) {
+    // A folder that cannot be opened shows nothing; the run has ended well.
+    if (m_oPackrat) m_oPackrat->ShellOpen(p_sFolder, SW_SHOWNORMAL, "", "", "explore", MainHandle());
+}

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "app/cConfigPackrat.h"
+#include "export/ExportOptions.h"
 #include "mail/cPackrat.h"
+#include "platform/invoke/Invokable.h"
 
 // A control that can show a status text. TypeName tells which of the
 // properties the control really has: "Label" and "Frame" show Caption,
@@ -84,6 +86,10 @@ public:
     virtual void RefreshForm() = 0;
     // Sets the check box of a node of the folder tree (tvFolders).
     virtual void SetNodeChecked(int32_t p_hNode, bool p_bChecked) = 0;
+    // The window, as owner of the boxes and windows opened over it.
+    virtual HWND Handle() const = 0;
+    // The text of a panel (1, 2 ...) of the status bar sbMain.
+    virtual void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) = 0;
 };
 
 // frmRefreshing.
@@ -92,11 +98,37 @@ public:
     virtual std::shared_ptr<cMessageTarget> lblInfo() = 0;
     // Advances the progress bar by one.
     virtual void Increment() = 0;
+    // The progress runner: what to run and how to cancel it; Run shows the
+    // window modally over p_hOwner, calls the operation by name once the
+    // window is up, and returns when the window has closed.
+    virtual void SetTargetObject(std::shared_ptr<cInvokable> p_oTarget) = 0;
+    virtual void SetProcName(const std::string& p_sName) = 0;
+    virtual void SetCallType(int32_t p_lCallType) = 0;
+    virtual void SetArgs(qm::InvokeArgs p_vArgs) = 0;
+    virtual void SetCancelMethod(const std::string& p_sName) = 0;
+    virtual void SetItemsCount(int32_t p_lCount) = 0;
+    virtual void Run(HWND p_hOwner) = 0;
+    // The window's caption, and the caption and tool tip of its information
+    // frame.
+    virtual void SetCaption(const std::string& p_sText) = 0;
+    virtual void SetInfoFrame(const std::string& p_sCaption, const std::string& p_sToolTip) = 0;
 };
 
-// frmExportDialog. What the manager does on its Export event belongs to the
-// export run, which hooks in here when it exists.
-class cExportDialogWindow : public cWindowPlug {};
+// What the export dialog tells the manager: its Export button was clicked,
+// with the seven export values.
+class cExportDialogEvents {
+public:
+    virtual ~cExportDialogEvents() = default;
+    virtual void Export(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
+                        int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
+                        const std::string& p_sBlackListWords) = 0;
+};
+
+// frmExportDialog.
+class cExportDialogWindow : public cWindowPlug {
+public:
+    virtual void SetObserver(cExportDialogEvents* p_pObserver) = 0;
+};
 
 // How the program creates its windows. An empty factory means the window
 // does not exist in this build; reading it then fails as an unset object.
@@ -106,7 +138,7 @@ struct cWindowFactories {
     std::function<std::shared_ptr<cExportDialogWindow>()> fExportDialog;
 };
 
-class cAppMgr : public cPackratEvents {
+class cAppMgr : public cPackratEvents, public cExportDialogEvents, public cExportDisplay {
 public:
     cAppMgr() = default;
     // Program end: whatever Terminate has not yet released is released now.
@@ -161,7 +193,23 @@ public:
     void MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) override;
     void RemoveCheck(int32_t p_hNode) override;
 
+    // The export dialog's Export: runs the export of the ticked folders under
+    // the progress window, or says that nothing is ticked.
+    void Export(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate, int32_t p_eMailFormat,
+                bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
+                const std::string& p_sBlackListWords) override;
+
+    // Where the export run shows itself: the progress and main windows.
+    void SetProgressCaption(const std::string& p_sText) override;
+    void SetProgressFrame(const std::string& p_sCaption, const std::string& p_sToolTip) override;
+    void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override;
+    bool AskYesNo(const std::string& p_sText, const std::string& p_sTitle) override;
+    void Explore(const std::string& p_sFolder) override;
+
 private:
+    // The main window's handle when it exists, else none.
+    HWND MainHandle() const;
+
     std::shared_ptr<cMainWindow> m_ofMain;
     std::shared_ptr<cProgressWindow> m_ofRefreshing;
     std::shared_ptr<cSplashWindow> m_ofSplash;

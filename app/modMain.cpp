@@ -99,6 +99,8 @@ public:
     void Initialize() override {}
     void RefreshForm() override {}
     void SetNodeChecked(int32_t, bool) override {}
+    HWND Handle() const override { return m_hWnd; }
+    void SetStatusPanelText(int32_t, const std::string&) override {}
 };
 
 // Stands in for the splash window: a small untitled tool window whose label

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ErrorText.h"
 #include "mail/cFolders.h"
 #include "mail/cMailItems.h"
 #include "platform/invoke/Invokable.h"
@@ -21,6 +22,11 @@ public:
     virtual void Iterate() = 0;
     // The export saved a message.
     virtual void MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) = 0;
+    // The export could not save a ticked message (its log line says False).
+    virtual void MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem, const cError& p_oError) {
+        (void)p_oMailItem;
+        (void)p_oError;
+    }
 };
 
 class cFolder : public cInvokable, public std::enable_shared_from_this<cFolder> {
@@ -72,6 +78,19 @@ public:
     // True when a loaded message is ticked; then the folder is ticked too.
     bool HasMessagesSelected();
 
+    // The export of the folder (export/ExportRun.cpp): loads the messages,
+    // saves every ticked one below p_sDestinationPath + the folder's path,
+    // writes a log line for each and reports each saved message. Stops
+    // before the next message once the flag set by SetExportCancelFlag is
+    // set.
+    void SaveSelectedMessages(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
+                              int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail,
+                              int32_t p_eHeaderFormat, const std::string& p_sBlackListWords);
+    void SetExportCancelFlag(const bool* p_pCancel) { m_pExportCancel = p_pCancel; }
+    // The folder below the export's destination: the path's names, each made
+    // a safe single folder name, each followed by a backslash.
+    std::string ExportPath() const;
+
     // The one watcher of the folder's events (none: nobody is told).
     cFolderEvents* Observer() const { return m_pObserver; }
     void SetObserver(cFolderEvents* p_pObserver) { m_pObserver = p_pObserver; }
@@ -89,5 +108,6 @@ private:
     bool m_bSelectingForExport = false;
     int32_t m_lTotalItemsRefreshed = 0;
     bool m_bCancel = false;
+    const bool* m_pExportCancel = nullptr;
     cFolderEvents* m_pObserver = nullptr;
 };

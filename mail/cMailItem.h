@@ -77,6 +77,26 @@ public:
     const std::string& BodyRTF();
     const std::string& Header();
 
+    // The export of the message (the message writer, export/).
+    // Writes the message into p_sDestinationPath (its folder's own
+    // destination folder) in the chosen format and header, records the file
+    // in SavedMsgFileName, unticks the message, then prints and deletes it
+    // when asked. True when the message was written; every failure is
+    // raised, and the steps after a failing one do not run.
+    bool Save(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate, int32_t p_eMailFormat,
+              bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
+              const std::string& p_sBlackListWords);
+    // The file name from the template's fields, black-listed words removed.
+    std::string ObtainFileName(const std::string& p_sFileNameTemplate, const std::string& p_sBlackListWords);
+    // Replaces the characters a file name may not hold; changes p_sName too.
+    std::string CleanFileSpec(std::string& p_sName);
+    // A path below p_sFolder (ending in a backslash) where no file exists
+    // yet, with a counter when needed; "" when none is free.
+    std::string GetSingleFileName(const std::string& p_sFolder, const std::string& p_sName,
+                                  const std::string& p_sExtension, const std::string& p_sCounterFormat);
+    // Appends the text and a line end to the file, creating it when missing.
+    void SaveStringToFile(const std::string& p_sPath, const std::string& p_sText);
+
 private:
     qm::MailMessage& Message() const;
 

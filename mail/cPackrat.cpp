@@ -14,6 +14,8 @@ cPackrat::cPackrat() { Create(nullptr); }
 cPackrat::cPackrat(const std::string& p_sProfileFolder) { Create(&p_sProfileFolder); }
 
 void cPackrat::Create(const std::string* p_pProfileFolder) {
+    RegisterMethod("Export", &cPackrat::Export);
+    RegisterMethod("CancelExport", &cPackrat::CancelExport);
     int32_t lLine = 0;
     try {
         lLine = 10;

@@ -27,6 +27,11 @@ public:
     virtual void Iterate() = 0;
     virtual void MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) = 0;
     virtual void RemoveCheck(int32_t p_hNode) = 0;
+    // The export could not save a ticked message.
+    virtual void MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem, const cError& p_oError) {
+        (void)p_oMailItem;
+        (void)p_oError;
+    }
 };
 
 // Where the session shows the load of the selected folder: the progress
@@ -36,6 +41,21 @@ public:
     virtual ~cProgressDisplay() = default;
     virtual void SetInfoText(const std::string& p_sText) = 0;
     virtual void Increment() = 0;
+};
+
+// Where the session shows an export run: the progress window's caption and
+// its information frame, the main window's status bar, the closing question
+// and the file explorer on the destination.
+class cExportDisplay {
+public:
+    virtual ~cExportDisplay() = default;
+    virtual void SetProgressCaption(const std::string& p_sText) = 0;
+    virtual void SetProgressFrame(const std::string& p_sCaption, const std::string& p_sToolTip) = 0;
+    virtual void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) = 0;
+    // A box with Yes and No; true for Yes.
+    virtual bool AskYesNo(const std::string& p_sText, const std::string& p_sTitle) = 0;
+    // Opens the folder in the file explorer.
+    virtual void Explore(const std::string& p_sFolder) = 0;
 };
 
 class cPackrat : public cInvokable {
@@ -49,6 +69,7 @@ public:
 
     void SetObserver(cPackratEvents* p_pObserver) { m_pObserver = p_pObserver; }
     void SetProgressDisplay(cProgressDisplay* p_pDisplay) { m_pProgress = p_pDisplay; }
+    void SetExportDisplay(cExportDisplay* p_pDisplay) { m_pExportDisplay = p_pDisplay; }
 
     // Reads every store's folder tree afresh.
     void Refresh();
@@ -63,6 +84,19 @@ public:
     // its load.
     const std::shared_ptr<cFolder>& SelectedFolder() const { return m_oSelectedFolder; }
     void SetSelectedFolder(std::shared_ptr<cFolder> p_oValue);
+
+    // The export run (export/ExportRun.cpp). Export saves the ticked messages
+    // of every ticked folder and resets each exported folder; the progress
+    // window runs it by name and stops it with CancelExport.
+    void Export(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate, int32_t p_eMailFormat,
+                bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
+                const std::string& p_sBlackListWords);
+    bool CancelExport();
+    bool Cancel() const { return m_bCancel; }
+    // Messages saved by the current or last run.
+    int32_t MailExportedCount() const { return m_lMailExportedCount; }
+    // The folder the run is at.
+    const std::shared_ptr<cFolder>& FolExported() const { return m_oFolExported; }
 
     // Opens a file or folder with a shell verb (see settings/ShellOpen.h).
     bool ShellOpen(const std::string& p_sPath, int32_t p_lShowState, const std::string& p_sParameters,
@@ -85,7 +119,21 @@ private:
         cPackrat& m_oOwner;
     };
 
+    // Hears the folder being exported.
+    class ExportedFolderEvents : public cFolderEvents {
+    public:
+        explicit ExportedFolderEvents(cPackrat& p_oOwner) : m_oOwner(p_oOwner) {}
+        void MailItemAdded(const std::shared_ptr<cMailItem>&) override {}
+        void Iterate() override {}
+        void MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) override;
+        void MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem, const cError& p_oError) override;
+
+    private:
+        cPackrat& m_oOwner;
+    };
+
     void Create(const std::string* p_pProfileFolder);
+    void SetFolExported(std::shared_ptr<cFolder> p_oFolder);
     void ReadStores();
     void ReadChildFolders(const std::shared_ptr<cFolder>& p_oParent, const std::string& p_sPath);
     void ClearScratchFolder();
@@ -97,4 +145,11 @@ private:
     SelectedFolderEvents m_oSelectedFolderEvents{*this};
     cPackratEvents* m_pObserver = nullptr;
     cProgressDisplay* m_pProgress = nullptr;
+    cExportDisplay* m_pExportDisplay = nullptr;
+
+    bool m_bCancel = false;
+    int32_t m_lMailExportedCount = 0;
+    std::shared_ptr<cFolder> m_oFolExported;
+    cFolderEvents* m_pFolExportedObserverBefore = nullptr;
+    ExportedFolderEvents m_oExportedFolderEvents{*this};
 };

@@ -18,21 +18,6 @@ namespace {
 
 constexpr char kSource[] = "MailMessage";
 
-std::string HtmlEscape(std::string_view p_sText) {
-    std::string out;
-    out.reserve(p_sText.size());
-    for (char c : p_sText) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string AddressText(const mime::Address& p_address) {
     if (p_address.name.empty()) return p_address.address;
     if (p_address.address.empty()) return p_address.name;

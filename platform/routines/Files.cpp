@@ -44,6 +44,16 @@ bool FolderExists(std::string_view p_sPath) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool AppendToFile(std::string_view p_sPath, std::string_view p_sBytes) {
+    HANDLE file = CreateFileW(LongPathW(p_sPath).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, p_sBytes.data(), static_cast<DWORD>(p_sBytes.size()), &written, nullptr) &&
+                    written == p_sBytes.size();
+    return CloseHandle(file) && ok;
+}
+
 int DeleteFilesMatching(std::string_view p_sPattern) {
     const std::string pattern(p_sPattern);
     const auto cut = pattern.find_last_of("\\/");

@@ -141,4 +141,19 @@ std::string HtmlToText(std::string_view p_sHtml) {
     return out;
 }
 
+std::string HtmlEscape(std::string_view p_sText) {
+    std::string out;
+    out.reserve(p_sText.size());
+    for (char c : p_sText) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace qm

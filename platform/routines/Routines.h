@@ -33,6 +33,10 @@ std::string EnsureTrailingBackslash(std::string_view p_sPath);
 // references are decoded. Line ends already in the text are kept.
 std::string HtmlToText(std::string_view p_sHtml);
 
+// Writes text into HTML as it stands: & < > and the double quote become
+// character references.
+std::string HtmlEscape(std::string_view p_sText);
+
 // --- Files and folders (Windows) ---
 
 // The wide form of a path for Win32 calls: absolute paths get the long-path
@@ -44,6 +48,10 @@ bool FileExists(std::string_view p_sPath);
 
 // True when p_sPath names an existing folder.
 bool FolderExists(std::string_view p_sPath);
+
+// Appends the bytes to the file, creating it when missing; the file is
+// opened and closed again. False when it could not be written.
+bool AppendToFile(std::string_view p_sPath, std::string_view p_sBytes);
 
 // Creates the folder and every missing parent. True when it exists afterwards.
 bool CreateFolderTree(std::string_view p_sPath);

@@ -83,6 +83,10 @@ public:
     void SetNodeChecked(int32_t p_hNode, bool p_bChecked) override {
         Record("main SetNodeChecked " + std::to_string(p_hNode) + (p_bChecked ? " true" : " false"));
     }
+    HWND Handle() const override { return nullptr; }
+    void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override {
+        Record("main SetStatusPanelText " + std::to_string(p_lPanel) + " " + p_sText);
+    }
     std::function<void(const std::string&)> onCall;
 
 private:

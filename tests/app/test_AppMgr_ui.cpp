@@ -359,6 +359,15 @@ public:
     bool IsOpen() const override { return false; }
     std::shared_ptr<cMessageTarget> lblInfo() override { return m_oLabel; }
     void Increment() override { m_oLog->push_back("progress Increment"); }
+    void SetTargetObject(std::shared_ptr<cInvokable>) override {}
+    void SetProcName(const std::string&) override {}
+    void SetCallType(int32_t) override {}
+    void SetArgs(qm::InvokeArgs) override {}
+    void SetCancelMethod(const std::string&) override {}
+    void SetItemsCount(int32_t) override {}
+    void Run(HWND) override { m_oLog->push_back("progress Run"); }
+    void SetCaption(const std::string&) override {}
+    void SetInfoFrame(const std::string&, const std::string&) override {}
 
 private:
     EventLog m_oLog;
@@ -455,6 +464,7 @@ public:
     void Show() override {}
     void Unload() override { m_oLog->push_back("export dialog Unload"); }
     bool IsOpen() const override { return true; }
+    void SetObserver(cExportDialogEvents*) override {}
 
 private:
     EventLog m_oLog;
@@ -527,6 +537,7 @@ TEST(AppMgr, TerminateGoesOnPastAFailingWindow) {
         void Show() override {}
         void Unload() override { throw cError(5, "test", "cannot close"); }
         bool IsOpen() const override { return true; }
+        void SetObserver(cExportDialogEvents*) override {}
     };
     cAppMgr mgr;
     mgr.SetfExportDialog(std::make_shared<FailingDialog>());

@@ -1,0 +1,24 @@
+#pragma once
+// The export log: one text file per folder export in "ExportLogs" beside the
+// program, named after the local time the folder's export started
+// ("2008-04-01 13-05-09.txt"), one ";"-separated line per ticked message.
+#include <windows.h>
+
+#include <string>
+
+class cMailItem;
+
+namespace qm {
+
+// The program's folder + "\ExportLogs\".
+std::string ExportLogFolder();
+// The log file of a folder export that started at p_local.
+std::string ExportLogPath(const SYSTEMTIME& p_local);
+// The nine fields of a message's line: saved file, result, subject, sent,
+// received, sender, recipients, sender's address, recipients' addresses.
+std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult);
+// Opens the file for appending, writes the line and a line end, closes it;
+// false when the file could not be written.
+bool AppendExportLogLine(const std::string& p_sPath, const std::string& p_sLine);
+
+}  // namespace qm

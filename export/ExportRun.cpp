@@ -1,0 +1,191 @@
+// The export run: the session walks every folder, each ticked folder saves
+// its ticked messages with one log line each, and the session counts what
+// was saved and reports it at the end.
+#include <windows.h>
+
+#include <vector>
+
+#include "app/ErrorText.h"
+#include "export/ExportLog.h"
+#include "export/FileNames.h"
+#include "mail/DoEvents.h"
+#include "mail/cFolder.h"
+#include "mail/cMailItem.h"
+#include "mail/cPackrat.h"
+#include "platform/routines/Routines.h"
+
+namespace {
+
+constexpr char kFolderClass[] = "cFolder";
+constexpr char kPackratClass[] = "cPackrat";
+
+template <class F>
+void Ignoring(F&& p_fStep) {
+    try {
+        p_fStep();
+    } catch (...) {
+    }
+}
+
+std::string MessagesText(int32_t p_lCount) { return "Exported " + std::to_string(p_lCount) + " message"; }
+
+}  // namespace
+
+// ---- cFolder ------------------------------------------------------------------
+
+std::string cFolder::ExportPath() const {
+    std::string path = qm::SafeFolderName(m_sName) + "\\";
+    for (auto ancestor = Parent(); ancestor; ancestor = ancestor->Parent())
+        path = qm::SafeFolderName(ancestor->Name()) + "\\" + path;
+    return path;
+}
+
+void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
+                                   int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail,
+                                   int32_t p_eHeaderFormat, const std::string& p_sBlackListWords) {
+    // Window messages are pumped between messages: the folder stays alive
+    // until its export ends, whatever happens meanwhile.
+    const std::shared_ptr<cFolder> self = weak_from_this().lock();
+    int32_t lLine = 0;
+    try {
+        lLine = 10;
+        const std::string logFolder = qm::ExportLogFolder();
+        if (!qm::CreateFolderTree(logFolder)) throw cError(76, kFolderClass, "Path not found: " + logFolder);
+        lLine = 20;
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        const std::string logPath = qm::ExportLogPath(now);
+        lLine = 30;
+        const std::string destination = qm::EnsureTrailingBackslash(p_sDestinationPath) + ExportPath();
+        if (!qm::CreateFolderTree(destination)) throw cError(76, kFolderClass, "Path not found: " + destination);
+        lLine = 40;
+        RefreshMailItems();
+        lLine = 50;
+        if (!m_oMailItems) throw cError(91, kFolderClass, "Object variable or With block variable not set");
+        const std::vector<std::shared_ptr<cMailItem>> records(m_oMailItems->begin(), m_oMailItems->end());
+        for (const auto& record : records) {
+            if (m_pExportCancel && *m_pExportCancel) break;
+            if (record->SelectedForExport()) {
+                lLine = 60;
+                bool bResult = false;
+                std::optional<cError> failure;
+                try {
+                    bResult = record->Save(destination, p_sFileNameTemplate, p_eMailFormat, p_bDeleteAfterSave,
+                                           p_bPrintMail, p_eHeaderFormat, p_sBlackListWords);
+                } catch (...) {
+                    failure = CurrentError();
+                }
+                lLine = 70;
+                if (!qm::AppendExportLogLine(logPath, qm::ExportLogLine(*record, bResult)))
+                    throw cError(75, kFolderClass, "Path/File access error: " + logPath);
+                lLine = 80;
+                if (m_pObserver) {
+                    if (bResult) {
+                        m_pObserver->MailItemSaved(record);
+                    } else {
+                        m_pObserver->MailItemNotSaved(record, failure.value_or(cError(0, kFolderClass, "")));
+                    }
+                }
+            }
+            Ignoring([] { qm::DoEvents(); });
+        }
+        m_bCancel = false;
+    } catch (...) {
+        m_bCancel = false;
+        PassOnError(kErrFolder, kFolderClass, "SaveSelectedMessages", lLine);
+    }
+}
+
+// ---- cPackrat -----------------------------------------------------------------
+
+bool cPackrat::CancelExport() {
+    m_bCancel = true;
+    return m_bCancel;
+}
+
+void cPackrat::SetFolExported(std::shared_ptr<cFolder> p_oFolder) {
+    if (m_oFolExported) {
+        m_oFolExported->SetExportCancelFlag(nullptr);
+        if (m_oFolExported->Observer() == &m_oExportedFolderEvents)
+            m_oFolExported->SetObserver(m_pFolExportedObserverBefore);
+    }
+    m_oFolExported = std::move(p_oFolder);
+    m_pFolExportedObserverBefore = nullptr;
+    if (m_oFolExported) {
+        m_pFolExportedObserverBefore = m_oFolExported->Observer();
+        m_oFolExported->SetObserver(&m_oExportedFolderEvents);
+        m_oFolExported->SetExportCancelFlag(&m_bCancel);
+    }
+}
+
+void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
+                      int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
+                      const std::string& p_sBlackListWords) {
+    int32_t lLine = 0;
+    try {
+        lLine = 10;
+        m_lMailExportedCount = 0;
+        const std::vector<std::shared_ptr<cFolder>> folders(m_oAllFolders->begin(), m_oAllFolders->end());
+        int32_t lSelected = 0;
+        for (const auto& folder : folders)
+            if (folder->SelectedForExport()) ++lSelected;
+        int32_t n = 1;
+        for (const auto& folder : folders) {
+            lLine = 20;
+            SetFolExported(folder);
+            if (m_bCancel) break;
+            if (folder->SelectedForExport()) {
+                lLine = 30;
+                if (m_pExportDisplay) {
+                    m_pExportDisplay->SetProgressCaption("Retrieving messages for folder " + folder->Name());
+                    m_pExportDisplay->SetProgressFrame(
+                        std::to_string(n) + "/" + std::to_string(lSelected) + " - " + folder->Path(), folder->Path());
+                }
+                lLine = 40;
+                folder->SaveSelectedMessages(p_sDestinationPath, p_sFileNameTemplate, p_eMailFormat,
+                                             p_bDeleteAfterSave, p_bPrintMail, p_eHeaderFormat, p_sBlackListWords);
+                lLine = 50;
+                if (m_pObserver) m_pObserver->Iterate();
+                ++n;
+            }
+            if (folder->SelectedForExport()) {
+                // Read again when next opened, and no longer ticked.
+                lLine = 60;
+                folder->SetMailItems(std::make_shared<cMailItems>());
+                folder->SetSelectedForExport(false);
+                if (m_pObserver) m_pObserver->RemoveCheck(folder->NodeHandle());
+            }
+            Ignoring([] { qm::DoEvents(); });
+        }
+        lLine = 70;
+        SetFolExported(nullptr);
+        if (!m_bCancel && m_pExportDisplay) {
+            const int32_t lCount = m_lMailExportedCount;
+            m_pExportDisplay->SetStatusPanelText(1, MessagesText(lCount) + (lCount > 1 ? "s" : ""));
+            lLine = 80;
+            const std::string question = MessagesText(lCount) + (lCount > 1 ? "s." : ".") +
+                                         " Do you want to open the folder of the exported messages?";
+            if (m_pExportDisplay->AskYesNo(question, "Export result!")) {
+                lLine = 90;
+                m_pExportDisplay->Explore(p_sDestinationPath);
+            }
+        }
+        m_bCancel = false;
+    } catch (...) {
+        // A failed run must not leave the flag set: the next run would stop
+        // before its first folder.
+        m_bCancel = false;
+        Ignoring([&] { SetFolExported(nullptr); });
+        PassOnError(kErrPackrat, kPackratClass, "Export", lLine);
+    }
+}
+
+void cPackrat::ExportedFolderEvents::MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) {
+    ++m_oOwner.m_lMailExportedCount;
+    if (m_oOwner.m_pObserver) m_oOwner.m_pObserver->MailItemSaved(p_oMailItem);
+}
+
+void cPackrat::ExportedFolderEvents::MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem,
+                                                      const cError& p_oError) {
+    if (m_oOwner.m_pObserver) m_oOwner.m_pObserver->MailItemNotSaved(p_oMailItem, p_oError);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The export options as the export dialog keeps them between runs: the
+// registry section "ExportConfig" of the program's settings, every value a
+// text. The dialog loads them when it opens and saves them whenever it
+// closes; the console exporter falls back on them for what its command line
+// leaves out.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/ExportOptions.h"
+
+struct cExportSettings {
+    int32_t lFormatOption = 2;  // ".html", ".txt", ".msg"
+    int32_t lHeaderOption = 2;  // "Full", "Simple", "None"
+    std::vector<std::string> vAvailableFields;
+    std::vector<std::string> vChosenFields;
+    std::vector<std::string> vBlackListWords;  // kept sorted, as the dialog's list shows them
+    bool bPrintMessages = false;
+    bool bDeleteMessages = false;
+    std::string sExportPath;
+
+    // The dialog's lists before anything was stored: "Subject" chosen, the
+    // other seven fields available.
+    static cExportSettings Defaults();
+
+    // Reads the stored options over the defaults. A ".msg" format always
+    // comes with header "None". Lists stored empty keep the defaults.
+    static cExportSettings Read();
+    void Write() const;
+
+    // The seven values an export run takes.
+    cExportValues ToExportValues() const;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// The steps of making an exported message's file name that need no Windows:
+// the fields put in place of the template's tokens, the black-listed words
+// taken out, the characters a file name may not hold replaced, the counter
+// that makes a name unique, and the last mending that turns whatever is left
+// into a name Windows can create. The mail item strings them together (see
+// cMailItem::ObtainFileName and its neighbours).
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// The message's values for the template's tokens, dates already formatted.
+struct FileNameFields {
+    std::string entryId;
+    std::string subject;
+    std::string fromEmail;
+    std::string sender;
+    std::string receivedDate;
+    std::string sentDate;
+    std::string recipientsEmails;
+    std::string recipients;
+};
+
+// Puts the fields in place of the tokens, one token after the other on the
+// growing text (a value holding a later token is replaced again).
+std::string ReplaceFileNameTokens(std::string_view p_sTemplate, const FileNameFields& p_fields);
+
+// Takes out every occurrence of each black-listed word ("Re:"|"Fw:"), the
+// words read up to the first empty one. Letter case is ignored for the
+// letters A to Z: a user who lists "Re:" means "RE:" as well.
+std::string RemoveBlackListWords(std::string_view p_sName, std::string_view p_sBlackListWords);
+
+// Replaces \ / : * ? " < > | and the dot by "-", in that order; nothing else.
+void CleanFileSpec(std::string& p_sName);
+
+// A time as the file name shows it: "2008-04-01 13h-05m-09s".
+std::string FileNameDate(int p_lYear, int p_lMonth, int p_lDay, int p_lHour, int p_lMinute, int p_lSecond);
+
+// The counter written with a format of zeros ("0000": 1 gives "0001",
+// 10000 gives "10000").
+std::string CounterText(int p_lCounter, std::string_view p_sFormat);
+
+// The first free path: folder + name + extension, else with "_" and a
+// counter from 1 to 10000; "" when even the last one is taken. p_fExists
+// tells whether a file of that exact path exists.
+std::string FreeFileName(const std::string& p_sFolder, const std::string& p_sName, const std::string& p_sExtension,
+                         std::string_view p_sCounterFormat, const std::function<bool(const std::string&)>& p_fExists);
+
+// Mends a cleaned name so that Windows can create the file: control
+// characters (a tab of a folded subject) become blanks, blanks at the end go,
+// a device name (CON, NUL, COM1 ...) gets "_" appended, and the name is
+// shortened so that it, a counter and the extension fit in 255 characters.
+std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension);
+
+// Mends a folder name of a store so that it stays one folder level below
+// the destination: \ / : * ? " < > | and control characters become "-",
+// dots and blanks at the end become "-" (so "." and ".." cannot climb),
+// an empty name becomes "-", a device name gets "_" appended, and the name
+// is kept to 255 characters.
+std::string SafeFolderName(std::string_view p_sName);
+
+}  // namespace qm

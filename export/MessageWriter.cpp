@@ -1,0 +1,220 @@
+#include "export/MessageWriter.h"
+
+#include <windows.h>
+
+#include "app/ErrorText.h"
+#include "export/ExportOptions.h"
+#include "export/FileNames.h"
+#include "mail/MailDates.h"
+#include "mail/cMailItem.h"
+#include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
+
+namespace qm {
+
+std::string SimpleHeaderTable(const SimpleHeaderFields& p_fields) {
+    std::string to;
+    for (const MailRecipient& recipient : p_fields.recipients) {
+        if (!to.empty()) to += "; ";
+        to += HtmlEscape(recipient.name) + " &lt;" + HtmlEscape(recipient.address) + "&gt;";
+    }
+    std::string table = "<TABLE BORDER='0'>";
+    table += "<TR><TD>   From: </TD><TD>" + HtmlEscape(p_fields.sender) + " &lt;" + HtmlEscape(p_fields.fromEmail) +
+             "&gt;</TD></TR>\r\n";
+    table += "<TR><TD>     To: </TD><TD>" + to + "</TD></TR>\r\n";
+    table += "<TR><TD>   Date: </TD><TD>" + HtmlEscape(p_fields.creationTime) + "</TD></TR>\r\n";
+    table += "<TR><TD>     CC: </TD><TD>" + HtmlEscape(p_fields.cc) + "</TD></TR>\r\n";
+    table += "<TR><TD>    BCC: </TD><TD>" + HtmlEscape(p_fields.bcc) + "</TD></TR>\r\n";
+    table += "<TR><TD>Subject: </TD><TD>" + HtmlEscape(p_fields.subject) + "</TD></TR>\r\n";
+    table += "</TABLE>";
+    return table;
+}
+
+std::string MarkupToText(std::string_view p_sHtml) {
+    std::string text;
+    text.reserve(p_sHtml.size());
+    for (size_t i = 0; i < p_sHtml.size(); ++i) {
+        if (p_sHtml[i] == '<') {
+            const size_t end = p_sHtml.find('>', i);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else {
+            text += p_sHtml[i];
+        }
+    }
+    // &amp; last, so that "&amp;lt;" stays the text "&lt;".
+    text = ReplaceAll(text, "&lt;", "<");
+    text = ReplaceAll(text, "&gt;", ">");
+    text = ReplaceAll(text, "&quot;", "\"");
+    return ReplaceAll(text, "&amp;", "&");
+}
+
+std::string TransportHeadersAsHtml(std::string_view p_sHeaders) {
+    return "<PRE>" + HtmlEscape(p_sHeaders) + "</PRE>";
+}
+
+std::string PlainBodyAsHtml(std::string_view p_sBody) {
+    return "<DIV style=\"white-space: pre-wrap\">" + HtmlEscape(p_sBody) + "</DIV>";
+}
+
+}  // namespace qm
+
+namespace {
+
+constexpr char kClass[] = "cMailItem";
+constexpr char kCrLf[] = "\r\n";
+// HTML and text files begin with the UTF-8 byte order mark: the bodies are
+// UTF-8, whatever charset an HTML body's own meta tag still names.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// The record's time text in the file name's form; a text that is not a
+// date stays as it is (it is cleaned with the rest of the name).
+std::string FileNameTime(const std::string& p_sTime) {
+    if (p_sTime.empty()) return {};
+    const std::optional<int64_t> when = qm::ParseLocalDateText(p_sTime);
+    SYSTEMTIME local{};
+    if (!when || !qm::ToLocalSystemTime(*when, local)) return p_sTime;
+    return qm::FileNameDate(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
+}
+
+// Writes the bytes into a file that must not exist yet: a file that appeared
+// at the path since its name was chosen is left alone, and the save fails.
+void WriteNewFile(const std::string& p_sPath, std::string_view p_sBytes) {
+    HANDLE file = CreateFileW(qm::LongPathW(p_sPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        throw cError(kErrMailItem, kClass,
+                     error == ERROR_FILE_EXISTS ? "The file \"" + p_sPath + "\" exists already."
+                                                : "The file \"" + p_sPath + "\" could not be created.");
+    }
+    DWORD written = 0;
+    const bool ok = WriteFile(file, p_sBytes.data(), static_cast<DWORD>(p_sBytes.size()), &written, nullptr) &&
+                    written == p_sBytes.size();
+    CloseHandle(file);
+    if (!ok) {
+        DeleteFileW(qm::LongPathW(p_sPath).c_str());
+        throw cError(kErrMailItem, kClass, "The file \"" + p_sPath + "\" could not be written.");
+    }
+}
+
+}  // namespace
+
+std::string cMailItem::ObtainFileName(const std::string& p_sFileNameTemplate, const std::string& p_sBlackListWords) {
+    int32_t lLine = 0;
+    try {
+        lLine = 10;
+        qm::FileNameFields fields;
+        fields.entryId = m_sEntryID;
+        fields.subject = m_sSubject;
+        fields.fromEmail = m_sFromEmail;
+        fields.sender = m_sSender;
+        lLine = 20;
+        fields.receivedDate = FileNameTime(m_sReceivedTime);
+        fields.sentDate = FileNameTime(m_sDeliveryTime);
+        fields.recipientsEmails = m_sRecipientsEmails;
+        fields.recipients = m_sRecipients;
+        lLine = 30;
+        const std::string name = qm::ReplaceFileNameTokens(p_sFileNameTemplate, fields);
+        lLine = 40;
+        return qm::Trim(qm::RemoveBlackListWords(name, p_sBlackListWords));
+    } catch (...) {
+        PassOnError(kErrMailItem, kClass, "ObtainFileName", lLine);
+    }
+}
+
+std::string cMailItem::CleanFileSpec(std::string& p_sName) {
+    try {
+        qm::CleanFileSpec(p_sName);
+        return p_sName;
+    } catch (...) {
+        PassOnError(kErrMailItem, kClass, "CleanFileSpec", 10);
+    }
+}
+
+std::string cMailItem::GetSingleFileName(const std::string& p_sFolder, const std::string& p_sName,
+                                         const std::string& p_sExtension, const std::string& p_sCounterFormat) {
+    try {
+        return qm::FreeFileName(p_sFolder, p_sName, p_sExtension, p_sCounterFormat,
+                                [](const std::string& p_sPath) { return qm::FileExists(p_sPath); });
+    } catch (...) {
+        PassOnError(kErrMailItem, kClass, "GetSingleFileName", 10);
+    }
+}
+
+void cMailItem::SaveStringToFile(const std::string& p_sPath, const std::string& p_sText) {
+    try {
+        if (!qm::AppendToFile(p_sPath, p_sText + kCrLf))
+            throw cError(kErrMailItem, kClass, "The file \"" + p_sPath + "\" could not be written.");
+    } catch (...) {
+        PassOnError(kErrMailItem, kClass, "SaveStringToFile", 10);
+    }
+}
+
+bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
+                     int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
+                     const std::string& p_sBlackListWords) {
+    int32_t lLine = 0;
+    try {
+        lLine = 10;
+        const std::string folder = qm::EnsureTrailingBackslash(p_sDestinationPath);
+        lLine = 20;
+        std::string name = ObtainFileName(p_sFileNameTemplate, p_sBlackListWords);
+        CleanFileSpec(name);
+        const std::string extension(qm::ExtensionFor(p_eMailFormat));
+        if (extension.empty()) throw cError(5, kClass, "Invalid procedure call or argument");
+        name = qm::SafeFileName(name, extension);
+
+        lLine = 30;
+        std::string header;
+        if (p_eHeaderFormat == kHeaderSimple) {
+            qm::SimpleHeaderFields fields{m_sSender, m_sFromEmail, Message().Recipients(), m_sCreationTime,
+                                          m_sCC,     m_sBCC,       m_sSubject};
+            header = qm::SimpleHeaderTable(fields);
+            if (p_eMailFormat == kMailFormatText) header = qm::MarkupToText(header);
+        } else if (p_eHeaderFormat == kHeaderFull) {
+            header = p_eMailFormat == kMailFormatHtml ? qm::TransportHeadersAsHtml(Header()) : Header();
+        }
+
+        lLine = 40;
+        const std::string path = GetSingleFileName(folder, name, extension, "0000");
+        lLine = 50;
+        if (path.empty()) throw cError(kErrMailItem, kClass, "No free file name was found for \"" + folder + name + extension + "\".");
+        const bool headerNone = p_eHeaderFormat != kHeaderSimple && p_eHeaderFormat != kHeaderFull;
+        switch (p_eMailFormat) {
+            case kMailFormatHtml:
+                if (headerNone) {
+                    Message().SaveAs(path, qm::kSaveAsHtml);
+                } else {
+                    std::string body = BodyHTML();
+                    if (body.empty()) body = qm::PlainBodyAsHtml(Body());
+                    WriteNewFile(path, kUtf8Mark + header + kCrLf + body + kCrLf);
+                }
+                break;
+            case kMailFormatRtf:
+                WriteNewFile(path, header + kCrLf + BodyRTF() + kCrLf);
+                break;
+            case kMailFormatText:
+                if (headerNone) {
+                    Message().SaveAs(path, qm::kSaveAsText);
+                } else {
+                    WriteNewFile(path, kUtf8Mark + header + kCrLf + Body() + kCrLf);
+                }
+                break;
+            default:  // kMailFormatMsg
+                Message().SaveAs(path, qm::kSaveAsMsg);
+                break;
+        }
+        lLine = 60;
+        m_sSavedMsgFileName = path;
+        lLine = 70;
+        m_bSelectedForExport = false;
+        lLine = 80;
+        if (p_bPrintMail) Message().PrintOut();
+        lLine = 90;
+        if (p_bDeleteAfterSave) Message().Delete(1);
+        return true;
+    } catch (...) {
+        PassOnError(kErrMailItem, kClass, "Save", lLine);
+    }
+}

@@ -1,0 +1,176 @@
+// The steps of naming an exported file, without Windows: tokens, black list,
+// cleaning, counters, and the mending of names Windows cannot create.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "export/FileNames.h"
+
+namespace {
+
+qm::FileNameFields SampleFields() {
+    qm::FileNameFields fields;
+    fields.entryId = "00AB";
+    fields.subject = "Invoice: March";
+    fields.fromEmail = "ann@example.com";
+    fields.sender = "Ann Example";
+    fields.receivedDate = "2008-04-01 13h-05m-09s";
+    fields.sentDate = "2008-03-31 08h-00m-00s";
+    fields.recipientsEmails = "bob@example.org; carol@example.org";
+    fields.recipients = "Bob; carol@example.org";
+    return fields;
+}
+
+TEST(FileNames, TokensAreReplacedInTheirOrder) {
+    struct Case {
+        const char* templ;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%SUBJECT%", "Invoice: March"},
+        {"%SUBJECT%_%FROM_NAME%_Invoice", "Invoice: March_Ann Example_Invoice"},
+        {"%RECEIVED_DATE%_%SENT_DATE%", "2008-04-01 13h-05m-09s_2008-03-31 08h-00m-00s"},
+        {"%TO_NAME%|%TO_EMAIL%|%FROM_EMAIL%|%ENTRY_ID%",
+         "Bob; carol@example.org|bob@example.org; carol@example.org|ann@example.com|00AB"},
+        {"no tokens", "no tokens"},
+        {"%subject%", "%subject%"},  // tokens are upper case
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::ReplaceFileNameTokens(c.templ, SampleFields()), c.expected) << c.templ;
+}
+
+TEST(FileNames, AValueHoldingALaterTokenIsReplacedAgain) {
+    qm::FileNameFields fields = SampleFields();
+    fields.subject = "about %FROM_NAME% and %ENTRY_ID%";
+    // The subject comes in at step 2: the sender (step 4) is replaced inside
+    // it, the entry id (step 1) is not.
+    EXPECT_EQ(qm::ReplaceFileNameTokens("%SUBJECT%", fields), "about Ann Example and %ENTRY_ID%");
+}
+
+TEST(FileNames, BlackListWords) {
+    struct Case {
+        const char* name;
+        const char* words;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"RE: Offer", "\"RE:\"", " Offer"},
+        {"Re: Fw: Offer", "\"RE:\"|\"fw:\"", "  Offer"},          // letter case ignored
+        {"Version 1.2", "\" 1.2\"", "Version"},                  // dot and blank inside the quotes match
+        {"Re: Offer", "\"\"|\"Re:\"", "Re: Offer"},              // reading stops at the first empty word
+        {"Re: Offer", "", "Re: Offer"},
+        {"aaa", "\"a\"", ""},
+        {"Größe GRÖSSE", "\"größe\"", " GRÖSSE"},                  // only A to Z fold; the rest must match exactly
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::RemoveBlackListWords(c.name, c.words), c.expected) << c.name;
+}
+
+TEST(FileNames, CleanFileSpecReplacesTheTenCharactersOnly) {
+    std::string name = "a\\b/c:d*e?f\"g<h>i|j.k";
+    qm::CleanFileSpec(name);
+    EXPECT_EQ(name, "a-b-c-d-e-f-g-h-i-j-k");
+    name = "Re: Version 1.2";
+    qm::CleanFileSpec(name);
+    EXPECT_EQ(name, "Re- Version 1-2");
+    name = "tab\there \x01 ünïcødé #%&";
+    const std::string before = name;
+    qm::CleanFileSpec(name);
+    EXPECT_EQ(name, before);
+}
+
+TEST(FileNames, FileNameDate) {
+    EXPECT_EQ(qm::FileNameDate(2008, 4, 1, 13, 5, 9), "2008-04-01 13h-05m-09s");
+    EXPECT_EQ(qm::FileNameDate(2008, 4, 1, 0, 0, 0), "2008-04-01 00h-00m-00s");
+    EXPECT_EQ(qm::FileNameDate(999, 12, 31, 23, 59, 59), "0999-12-31 23h-59m-59s");
+}
+
+TEST(FileNames, CounterRunsFrom0001To10000ThenGivesUp) {
+    EXPECT_EQ(qm::CounterText(1, "0000"), "0001");
+    EXPECT_EQ(qm::CounterText(10000, "0000"), "10000");
+
+    std::set<std::string> taken;
+    const auto exists = [&](const std::string& p_sPath) { return taken.count(p_sPath) > 0; };
+    EXPECT_EQ(qm::FreeFileName("C:\\x\\", "Offer", ".html", "0000", exists), "C:\\x\\Offer.html");
+    taken.insert("C:\\x\\Offer.html");
+    EXPECT_EQ(qm::FreeFileName("C:\\x\\", "Offer", ".html", "0000", exists), "C:\\x\\Offer_0001.html");
+    taken.insert("C:\\x\\Offer_0001.html");
+    EXPECT_EQ(qm::FreeFileName("C:\\x\\", "Offer", ".html", "0000", exists), "C:\\x\\Offer_0002.html");
+
+    // An empty name: the extension alone, then "_0001".
+    EXPECT_EQ(qm::FreeFileName("C:\\x\\", "", ".html", "0000", exists), "C:\\x\\.html");
+    taken.insert("C:\\x\\.html");
+    EXPECT_EQ(qm::FreeFileName("C:\\x\\", "", ".html", "0000", exists), "C:\\x\\_0001.html");
+
+    // Every counter up to 9999 taken: 10000 is the last; with it taken too, nothing.
+    std::set<std::string> full = {"F\\n.txt"};
+    for (int i = 1; i <= 9999; ++i) full.insert("F\\n_" + qm::CounterText(i, "0000") + ".txt");
+    const auto existsFull = [&](const std::string& p_sPath) { return full.count(p_sPath) > 0; };
+    EXPECT_EQ(qm::FreeFileName("F\\", "n", ".txt", "0000", existsFull), "F\\n_10000.txt");
+    full.insert("F\\n_10000.txt");
+    EXPECT_EQ(qm::FreeFileName("F\\", "n", ".txt", "0000", existsFull), "");
+}
+
+TEST(FileNames, SafeFileNameMendsWhatWindowsCannotCreate) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ordinary name kept", "Invoice- March", "Invoice- March"},
+        {"empty name kept", "", ""},
+        {"tab of a folded subject", "Long\tsubject", "Long subject"},
+        {"control characters", std::string("a\x01\x1f\x7f" "b"), "a   b"},
+        {"trailing blanks", "Offer  \t", "Offer"},
+        {"device name", "CON", "CON_"},
+        {"device name any case", "nul", "nul_"},
+        {"device with digit", "com1", "com1_"},
+        {"superscript digit device", "LPT\xC2\xB9", "LPT\xC2\xB9_"},
+        {"not a device", "CONSOLE", "CONSOLE"},
+        {"not a device either", "COM10", "COM10"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::SafeFileName(c.name, ".html"), c.expected) << c.what;
+}
+
+TEST(FileNames, SafeFileNameLeavesRoomForCounterAndExtension) {
+    const std::string ascii(400, 'a');
+    const std::string cut = qm::SafeFileName(ascii, ".html");
+    EXPECT_EQ(cut.size() + 6 + 5, 255u);
+    EXPECT_EQ(cut, std::string(cut.size(), 'a'));
+
+    // Characters beyond the basic plane take two UTF-16 units; a cut never
+    // splits one.
+    std::string emoji;
+    for (int i = 0; i < 200; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600
+    const std::string cutEmoji = qm::SafeFileName(emoji, ".txt");
+    EXPECT_EQ(cutEmoji.size() % 4, 0u);
+    EXPECT_LE(cutEmoji.size() / 4 * 2 + 6 + 4, 255u);
+    EXPECT_GT(cutEmoji.size() / 4 * 2 + 6 + 4, 252u);
+}
+
+TEST(FileNames, SafeFolderNameStaysOneLevelBelowTheDestination) {
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Inbox", "Inbox"},
+        {"..", "--"},
+        {".", "-"},
+        {"", "-"},
+        {"C:", "C-"},
+        {"a\\..\\b", "a-..-b"},
+        {"x/y*z?\"<>|", "x-y-z-----"},
+        {"tab\there", "tab-here"},
+        {"Inbox.", "Inbox-"},
+        {"Inbox .", "Inbox--"},
+        {"CON", "CON_"},
+        {"aux.old", "aux_.old"},
+        {".hidden", ".hidden"},
+        {"Übersicht 2024", "Übersicht 2024"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::SafeFolderName(c.name), c.expected) << c.name;
+    EXPECT_EQ(qm::SafeFolderName(std::string(300, 'f')).size(), 255u);
+}
+
+}  // namespace
