@@ -1,0 +1,251 @@
+// One message written by the message writer: every format and header, the
+// file names with their counters and mended cases, and the order of save,
+// print and delete.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "export/ExportOptions.h"
+#include "export/FileNames.h"
+#include "mail/MailDates.h"
+#include "mail/cPackrat.h"
+#include "platform/routines/Routines.h"
+#include "tests/mail/MailModelFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// The file name part of a path.
+std::string FileName(const std::string& p_sPath) { return p_sPath.substr(p_sPath.find_last_of('\\') + 1); }
+
+std::string HtmlMail(const std::string& p_sSubject) {
+    return "From: Ann Example <ann@example.com>\r\n"
+           "To: Bob <bob@example.org>, carol@example.org\r\n"
+           "Cc: Dee <dee@example.org>\r\n"
+           "Subject: " + p_sSubject + "\r\n"
+           "Date: Tue, 01 Apr 2008 13:05:09 +0000\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlain words.\r\n"
+           "--b\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<p>Html words.</p>\r\n"
+           "--b--\r\n";
+}
+
+class MessageWriter : public qmtest::SessionFixture {
+protected:
+    // The records of Store\Inbox, loaded.
+    std::shared_ptr<cFolder> LoadInbox() {
+        m_oPackrat = Open();
+        auto inbox = qmtest::FindFolder(*m_oPackrat, "Store\\Inbox\\");
+        EXPECT_TRUE(inbox);
+        inbox->RefreshMailItems();
+        return inbox;
+    }
+    std::shared_ptr<cMailItem> First(const std::shared_ptr<cFolder>& p_oFolder) { return *p_oFolder->MailItems()->begin(); }
+
+    bool SaveTo(cMailItem& p_oItem, const std::string& p_sFolder, int32_t p_eFormat, int32_t p_eHeader,
+                const std::string& p_sTemplate = "%SUBJECT%", bool p_bDelete = false, bool p_bPrint = false) {
+        return p_oItem.Save(p_sFolder, p_sTemplate, p_eFormat, p_bDelete, p_bPrint, p_eHeader, "");
+    }
+
+    std::string Destination() {
+        const std::string folder = m_out.Text() + "\\";
+        return folder;
+    }
+
+    std::unique_ptr<cPackrat> m_oPackrat;
+    qmtest::TempFolder m_out;
+};
+
+TEST_F(MessageWriter, EveryFormatAndHeader) {
+    Put("Store\\Inbox\\a.eml", HtmlMail("Re: <URGENT> offer"));
+    auto item = First(LoadInbox());
+    const std::string table =
+        "<TABLE BORDER='0'>"
+        "<TR><TD>   From: </TD><TD>Ann Example &lt;ann@example.com&gt;</TD></TR>\r\n"
+        "<TR><TD>     To: </TD><TD>Bob &lt;bob@example.org&gt;;  &lt;carol@example.org&gt;; Dee &lt;dee@example.org&gt;</TD></TR>\r\n"
+        "<TR><TD>   Date: </TD><TD>" + item->CreationTime() + "</TD></TR>\r\n"
+        "<TR><TD>     CC: </TD><TD>" + item->CC() + "</TD></TR>\r\n"
+        "<TR><TD>    BCC: </TD><TD></TD></TR>\r\n"
+        "<TR><TD>Subject: </TD><TD>Re: &lt;URGENT&gt; offer</TD></TR>\r\n"
+        "</TABLE>";
+    const std::string text =
+        "   From: Ann Example <ann@example.com>\r\n"
+        "     To: Bob <bob@example.org>;  <carol@example.org>; Dee <dee@example.org>\r\n"
+        "   Date: " + item->CreationTime() + "\r\n"
+        "     CC: " + item->CC() + "\r\n"
+        "    BCC: \r\n"
+        "Subject: Re: <URGENT> offer\r\n";
+
+    struct Case {
+        int32_t format, header;
+        const char* extension;
+        std::string starts;      // the file begins with this
+        std::string contains;    // and holds this
+        std::string lacks;       // but not this
+    };
+    const Case cases[] = {
+        {kMailFormatHtml, kHeaderNone, ".html", "<!DOCTYPE html>", "Html words.", "<TABLE BORDER='0'>"},
+        {kMailFormatHtml, kHeaderSimple, ".html", kBom + table + "\r\n<p>Html words.</p>", "", "<URGENT>"},
+        {kMailFormatHtml, kHeaderFull, ".html", std::string(kBom) + "<PRE>From: Ann Example &lt;ann@example.com&gt;",
+         "</PRE>\r\n<p>Html words.</p>", ""},
+        {kMailFormatText, kHeaderNone, ".txt", kBom, "Plain words.", "From: </TD>"},
+        {kMailFormatText, kHeaderSimple, ".txt", kBom + text + "\r\nPlain words.", "", "<TD>"},
+        {kMailFormatText, kHeaderFull, ".txt", std::string(kBom) + "From: Ann Example <ann@example.com>\r\n",
+         "\r\n\r\nPlain words.", ""},
+        {kMailFormatMsg, kHeaderNone, ".msg", "\xD0\xCF\x11\xE0", "", ""},
+        {kMailFormatMsg, kHeaderSimple, ".msg", "\xD0\xCF\x11\xE0", "", "<TABLE"},
+        {kMailFormatRtf, kHeaderNone, ".rtf", "\r\n{\\rtf", "Plain words.", ""},
+        {kMailFormatRtf, kHeaderSimple, ".rtf", table + "\r\n{\\rtf", "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.header));
+        const std::string folder = Destination() + std::to_string(++n);
+        qm::CreateFolderTree(folder);
+        item->SetSelectedForExport(true);
+        ASSERT_TRUE(SaveTo(*item, folder, c.format, c.header));
+        const std::string expected = folder + "\\Re- -URGENT- offer" + c.extension;
+        EXPECT_EQ(item->SavedMsgFileName(), expected);
+        EXPECT_FALSE(item->SelectedForExport());
+        const std::string file = qmtest::ReadFile(fs::u8path(expected));
+        EXPECT_EQ(file.substr(0, c.starts.size()), c.starts);
+        if (!c.contains.empty()) EXPECT_NE(file.find(c.contains), std::string::npos);
+        if (!c.lacks.empty()) EXPECT_EQ(file.find(c.lacks), std::string::npos);
+        if (c.header != kHeaderNone && c.format != kMailFormatMsg) EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+    }
+}
+
+TEST_F(MessageWriter, APlainMessageExportedAsHtmlKeepsItsText) {
+    Put("Store\\Inbox\\a.eml", qmtest::Mail("Plain only", qmtest::AprilDate(1), "", "Line <one> & two"));
+    auto item = First(LoadInbox());
+    ASSERT_TRUE(SaveTo(*item, Destination(), kMailFormatHtml, kHeaderSimple));
+    const std::string file = qmtest::ReadFile(fs::u8path(item->SavedMsgFileName()));
+    EXPECT_NE(file.find("Line &lt;one&gt; &amp; two"), std::string::npos);
+}
+
+TEST_F(MessageWriter, NamesCollideIntoCountersAcrossRuns) {
+    Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", qmtest::AprilDate(1), qmtest::AprilDate(1)));
+    Put("Store\\Inbox\\b.eml", qmtest::Mail("", qmtest::AprilDate(2), qmtest::AprilDate(2)));
+    auto inbox = LoadInbox();
+    std::shared_ptr<cMailItem> offer, empty;
+    for (const auto& item : *inbox->MailItems()) (item->Subject().empty() ? empty : offer) = item;
+    ASSERT_TRUE(offer && empty);
+    const std::string dest = Destination();
+    for (const char* name : {"Offer.txt", "Offer_0001.txt", "Offer_0002.txt"}) {
+        ASSERT_TRUE(SaveTo(*offer, dest, kMailFormatText, kHeaderSimple));
+        EXPECT_EQ(FileName(offer->SavedMsgFileName()), name);
+    }
+    const std::string first = qmtest::ReadFile(fs::u8path(dest + "Offer.txt"));
+    for (const char* name : {".txt", "_0001.txt"}) {
+        ASSERT_TRUE(SaveTo(*empty, dest, kMailFormatText, kHeaderNone));
+        EXPECT_EQ(FileName(empty->SavedMsgFileName()), name);
+    }
+    EXPECT_EQ(qmtest::ReadFile(fs::u8path(dest + "Offer.txt")), first);  // never written over
+}
+
+TEST_F(MessageWriter, NamesWindowsCannotCreateAreMended) {
+    struct Case {
+        const char* what;
+        std::string subjectHeader;  // as the mail carries it
+        std::string expectedName;
+    };
+    const std::string longSubject(300, 'x');
+    const Case cases[] = {
+        {"folded subject with a tab", "Long\r\n\tfolded", "Long folded"},
+        {"device name", "CON", "CON_"},
+        {"device name with blanks", "  nul  ", "nul_"},
+        {"name too long", longSubject, std::string(255 - 6 - 5, 'x')},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("Store\\Inbox\\m" + std::to_string(++n) + ".eml", qmtest::Mail(c.subjectHeader, qmtest::AprilDate(n), ""));
+    }
+    auto inbox = LoadInbox();
+    // A destination deep enough that every full path is longer than 260.
+    std::string deep = Destination();
+    for (int i = 0; i < 6; ++i) deep += std::string(40, 'd') + "\\";
+    ASSERT_TRUE(qm::CreateFolderTree(deep));
+    for (const auto& item : *inbox->MailItems()) {
+        SCOPED_TRACE(item->Subject());
+        ASSERT_TRUE(SaveTo(*item, deep, kMailFormatHtml, kHeaderSimple));
+        EXPECT_GT(item->SavedMsgFileName().size(), 260u);
+        EXPECT_TRUE(qm::FileExists(item->SavedMsgFileName()));
+        bool known = false;
+        for (const Case& c : cases) known |= FileName(item->SavedMsgFileName()) == c.expectedName + ".html";
+        EXPECT_TRUE(known) << FileName(item->SavedMsgFileName());
+    }
+}
+
+TEST_F(MessageWriter, AFileThatAppearsAtTheChosenPathIsNotWrittenOver) {
+    Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", qmtest::AprilDate(1), ""));
+    auto item = First(LoadInbox());
+    const std::string dest = Destination();
+    // A folder of that name is no file, so the name is chosen; writing then fails.
+    for (int32_t format : {kMailFormatHtml, kMailFormatText, kMailFormatMsg}) {
+        const std::string taken = dest + "Offer" + std::string(qm::ExtensionFor(format));
+        ASSERT_TRUE(qm::CreateFolderTree(taken));
+        for (int32_t header : {kHeaderNone, kHeaderSimple}) {
+            SCOPED_TRACE(taken + " header " + std::to_string(header));
+            item->SetSelectedForExport(true);
+            try {
+                SaveTo(*item, dest, format, header);
+                ADD_FAILURE() << "saved";
+            } catch (const cError& e) {
+                EXPECT_EQ(e.Number(), kErrMailItem);
+                EXPECT_NE(e.Description().find("Save"), std::string::npos);
+            }
+            EXPECT_EQ(item->SavedMsgFileName(), "");
+            EXPECT_TRUE(item->SelectedForExport());
+            EXPECT_TRUE(qm::FolderExists(taken));
+        }
+    }
+}
+
+TEST_F(MessageWriter, PrintThenDeleteAndAFailedPrintKeepsTheMessage) {
+    const std::string file = Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", qmtest::AprilDate(1), ""));
+    qmtest::SessionFixture::MakeFolder("Store\\Deleted Items");
+    auto item = First(LoadInbox());
+    const std::string dest = Destination();
+    // No printer here: the print fails, so the message is not deleted, and
+    // its file stays written.
+    EXPECT_THROW(SaveTo(*item, dest, kMailFormatText, kHeaderNone, "%SUBJECT%", true, true), cError);
+    EXPECT_TRUE(qm::FileExists(file));
+    EXPECT_TRUE(qm::FileExists(dest + "Offer.txt"));
+    // Delete alone moves the message into "Deleted Items".
+    ASSERT_TRUE(SaveTo(*item, dest, kMailFormatText, kHeaderNone, "%SUBJECT%", true, false));
+    EXPECT_FALSE(qm::FileExists(file));
+    EXPECT_TRUE(qm::FileExists(dest + "Offer_0001.txt"));
+    int moved = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(Profile() + "\\Store\\Deleted Items"))) moved += entry.is_regular_file();
+    EXPECT_EQ(moved, 1);
+}
+
+TEST_F(MessageWriter, DatesInNames) {
+    Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", "Tue, 01 Apr 2008 13:05:09 +0000", "Tue, 01 Apr 2008 00:00:00 +0000"));
+    auto item = First(LoadInbox());
+    const auto expected = [](const std::string& p_sText) {
+        SYSTEMTIME local{};
+        EXPECT_TRUE(qm::ToLocalSystemTime(*qm::ParseLocalDateText(p_sText), local));
+        return qm::FileNameDate(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
+    };
+    EXPECT_EQ(item->ObtainFileName("%SENT_DATE%", ""), expected(item->DeliveryTime()));
+    EXPECT_EQ(item->ObtainFileName("%RECEIVED_DATE% x", ""), expected(item->ReceivedTime()) + " x");
+    item->SetReceivedTime("");
+    EXPECT_EQ(item->ObtainFileName("%RECEIVED_DATE%|", ""), "|");
+    item->SetReceivedTime("not a date");
+    EXPECT_EQ(item->ObtainFileName("%RECEIVED_DATE%", ""), "not a date");
+    // Black-listed words go before the cleaning; blanks are trimmed.
+    item->SetSubject("RE: Offer 1.2");
+    std::string name = item->ObtainFileName("%SUBJECT%", "\"re:\"|\" 1.2\"");
+    EXPECT_EQ(name, "Offer");
+}
+
+}  // namespace
