@@ -228,6 +228,21 @@ TEST_F(MessageWriter, PrintThenDeleteAndAFailedPrintKeepsTheMessage) {
     EXPECT_EQ(moved, 1);
 }
 
+TEST_F(MessageWriter, SaveStringToFileAppendsLines) {
+    cMailItem item;
+    const std::string path = m_out.Join("log.txt");
+    item.SaveStringToFile(path, "first");
+    item.SaveStringToFile(path, "zweite Zeile \xC3\xA4");
+    EXPECT_EQ(qmtest::ReadFile(fs::u8path(path)), "first\r\nzweite Zeile \xC3\xA4\r\n");
+    try {
+        item.SaveStringToFile(m_out.Join("no such folder\\x.txt"), "text");
+        ADD_FAILURE() << "written";
+    } catch (const cError& e) {
+        EXPECT_EQ(e.Number(), kErrMailItem);
+        EXPECT_NE(e.Description().find("SaveStringToFile"), std::string::npos);
+    }
+}
+
 TEST_F(MessageWriter, DatesInNames) {
     Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", "Tue, 01 Apr 2008 13:05:09 +0000", "Tue, 01 Apr 2008 00:00:00 +0000"));
     auto item = First(LoadInbox());
