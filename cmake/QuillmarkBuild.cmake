@@ -115,3 +115,20 @@ function(qm_add_test_folder)
     endif()
   endforeach()
 endfunction()
+
+# A libFuzzer target of the native (clang) tree, and its short run as a test.
+#   qm_add_fuzz_target(name SOURCES files... [LIBS libs...] [OPTIONS compile options...] ARGS run arguments...)
+# Outside the native clang tree nothing is added.
+function(qm_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;OPTIONS;ARGS" ${ARGN})
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${QM_ROOT})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${ARG_OPTIONS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_test(NAME ${name}.ShortRun COMMAND ${name} ${ARG_ARGS})
+endfunction()
+
