@@ -5,6 +5,9 @@
 #include <new>
 
 #include "treeview/NodewickModule.h"
+#include "treeview/mIOIPAOTreeView.h"
+
+#include <commctrl.h>
 
 namespace {
 
@@ -57,12 +60,36 @@ bool RegisterControlWindowClass(WNDPROC p_fnWindowProc) {
 ucTreeView::ucTreeView() : m_oEvents(*this, DIID___ucTreeView) {
     m_sizeExtent.cx = kInitialWidth;
     m_sizeExtent.cy = kInitialHeight;
+    m_hShell32 = LoadLibraryW(L"shell32.dll");
+    InitCommonControls();
+    // The font until the container gives its own at Initialize.
+    FONTDESC desc{};
+    desc.cbSizeofstruct = sizeof desc;
+    desc.lpstrName = const_cast<LPOLESTR>(L"MS Shell Dlg");
+    desc.cySize.int64 = 82500;  // 8.25 points
+    desc.sWeight = FW_NORMAL;
+    desc.sCharset = DEFAULT_CHARSET;
+    IFontDisp* font = nullptr;
+    if (SUCCEEDED(OleCreateFontIndirect(&desc, IID_IFontDisp, reinterpret_cast<void**>(&font))) && font) {
+        SetFontObject(font);
+        font->Release();
+    }
 }
 
 ucTreeView::~ucTreeView() {
     // A container that lets go without closing us first: take the window
-    // down without calling back into a site that may be going away too.
+    // down without calling back into a site that may be going away too,
+    // and without events from a control that is going.
+    m_oHooks.UnhookAll();
     DestroyControlWindow();
+    ReleaseDropTargetAndFont();
+    if (m_pKeyboardHook) {
+        m_pKeyboardHook->Detach();
+        delete m_pKeyboardHook;
+        m_pKeyboardHook = nullptr;
+    }
+    if (m_pDragOverData) m_pDragOverData->Release();
+    if (m_hShell32) FreeLibrary(m_hShell32);
     ReleaseAndClear(m_pInPlaceUIWindow);
     ReleaseAndClear(m_pInPlaceFrame);
     ReleaseAndClear(m_pInPlaceSite);
@@ -169,11 +196,61 @@ STDMETHODIMP ucTreeView::Invoke(DISPID p_lDispId, REFIID p_riid, LCID, WORD p_iF
 
 STDMETHODIMP ucTreeView::Initialize(VARIANT_BOOL* p_pbResult) {
     if (!p_pbResult) return E_POINTER;
-    // Until the tree window is built into the control, Initialize has no
-    // window to create: the control stays inert and answers False, as it
-    // does whenever the tree window cannot be made.
     *p_pbResult = VARIANT_FALSE;
+    // The tree window lives in the control's own window, which exists once
+    // the container has activated us in place; before that, and when the
+    // tree window cannot be made, the control stays inert.
+    if (m_bInitialized || !m_hWndCtl) return S_OK;
+    try {
+        if (!CreateTreeWindow()) return S_OK;
+        InstallHooks();
+    } catch (...) {
+        DestroyTree();
+        return S_OK;
+    }
+    m_bInitialized = true;
+    *p_pbResult = VARIANT_TRUE;
     return S_OK;
+}
+
+IOleInPlaceActiveObject* ucTreeView::ActiveObjectForContainer() {
+    if (m_pKeyboardHook) return m_pKeyboardHook;
+    return static_cast<IOleInPlaceActiveObject*>(this);
+}
+
+void ucTreeView::DestroyTree() {
+    // Each step on its own, so that one failing does not keep the next.
+    try {
+        m_oHooks.UnhookAll();
+    } catch (...) {
+    }
+    if (m_hFont) {
+        DeleteObject(m_hFont);
+        m_hFont = nullptr;
+    }
+    HWND tree = m_hWndTree;
+    m_hWndTree = nullptr;
+    if (tree && IsWindow(tree)) {
+        SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
+        DestroyWindow(tree);
+    }
+    if (m_hImageList) {
+        ImageList_Destroy(m_hImageList);
+        m_hImageList = nullptr;
+    }
+    m_lImageCount = 0;
+    m_oKeys.Reset();
+    m_oNodes.Clear();
+    m_bMouseInside = false;
+    m_lLastX = m_lLastY = -1;
+    m_bClickRaisedNodeClick = false;
+    m_lDragNode = m_lDropNode = 0;
+    m_bCheckBoxes = m_bFullRowSelect = m_bHasButtons = m_bHasLines = m_bHasRootLines = false;
+    m_bHideSelection = m_bLabelEdit = m_bSingleExpand = m_bTrackSelect = false;
+    m_eOLEDragMode = drgNone;
+    m_eOLEDropMode = drpNone;
+    // A container that activates us again may initialize us again.
+    m_bInitialized = false;
 }
 
 // ---------------------------------------------------------------- IProvideClassInfo2
@@ -429,11 +506,11 @@ HRESULT ucTreeView::ActivateInPlace(IOleClientSite* p_pSite, bool p_bUIActivate)
         SetFocus(m_hWndCtl);
         // We bring no menus or tools of our own: ask for no border space.
         if (frame) {
-            frame->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), L"ucTreeView");
+            frame->SetActiveObject(ActiveObjectForContainer(), L"ucTreeView");
             frame->SetBorderSpace(nullptr);
         }
         if (uiWindow) {
-            uiWindow->SetActiveObject(static_cast<IOleInPlaceActiveObject*>(this), L"ucTreeView");
+            uiWindow->SetActiveObject(ActiveObjectForContainer(), L"ucTreeView");
             uiWindow->SetBorderSpace(nullptr);
         }
         ReleaseAndClear(m_pInPlaceFrame);
@@ -458,11 +535,14 @@ HRESULT ucTreeView::CreateControlWindow(HWND p_hWndParent, const RECT& p_rcPos) 
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
     m_hWndCtl = hWnd;
+    // The window takes drops from its creation; OLEDropMode decides whether
+    // the drag-over events are raised.
+    RegisterDropTarget();
     return S_OK;
 }
 
 void ucTreeView::DestroyControlWindow() {
-    if (m_hWndCtl) DestroyWindow(m_hWndCtl);  // WM_NCDESTROY clears m_hWndCtl
+    if (m_hWndCtl) DestroyWindow(m_hWndCtl);  // WM_DESTROY takes the tree down, WM_NCDESTROY clears m_hWndCtl
     m_hWndCtl = nullptr;
 }
 
@@ -488,8 +568,18 @@ LRESULT CALLBACK ucTreeView::WindowProc(HWND p_hWnd, UINT p_lMsg, WPARAM p_wPara
 }
 
 LRESULT ucTreeView::OnMessage(UINT p_lMsg, WPARAM p_wParam, LPARAM p_lParam) {
-    // The window is still empty: it paints the window colour that the
-    // class brush gives it and leaves everything else to the system.
+    switch (p_lMsg) {
+        case WM_NOTIFYFORMAT:
+            // The tree window is an ANSI window and talks to us in ANSI.
+            if (p_lParam == NF_QUERY) return NFR_ANSI;
+            break;
+        case WM_DESTROY:
+            RevokeDropTarget();
+            DestroyTree();
+            break;
+    }
+    // Everything else (painting the window colour of the class brush
+    // before the tree window covers it) is the system's.
     return DefWindowProcW(m_hWndCtl, p_lMsg, p_wParam, p_lParam);
 }
 

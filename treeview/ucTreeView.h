@@ -3,11 +3,25 @@
 // creates by "Nodewick.ucTreeView": its dispatch interface answered from the
 // type library, its event connection point, and the OLE control interfaces
 // through which a container sites it and activates it in place, where it
-// shows its own child window.
+// shows its own child window. Initialize fills that window with a
+// "SysTreeView32" tree window; the members are spread over
+// ucTreeViewNodes.cpp (node model and properties), ucTreeViewEvents.cpp
+// (hooks, messages, events) and ucTreeViewDragDrop.cpp (drag and drop,
+// label editing, font).
 #include "Nodewick_h.h"
 
+#include <initializer_list>
+#include <string>
+
+#include "platform/winhook/WindowHooks.h"
 #include "treeview/ConnectionPoint.h"
+#include "treeview/KeyTable.h"
 #include "treeview/ModuleLock.h"
+
+namespace nodewick {
+class mIOIPAOTreeView;
+class DataStore;
+}
 
 class ucTreeView final : public _ucTreeView,
                          public IProvideClassInfo2,
@@ -17,7 +31,8 @@ class ucTreeView final : public _ucTreeView,
                          public IOleInPlaceActiveObject,
                          public IOleControl,
                          public IViewObject2,
-                         public IPersistStreamInit {
+                         public IPersistStreamInit,
+                         private qm::cWindowHookHandler {
 public:
     // Makes a new control and returns its interface p_riid.
     static HRESULT CreateInstance(REFIID p_riid, void** p_ppv);
@@ -37,6 +52,113 @@ public:
 
     // _ucTreeView
     STDMETHODIMP Initialize(VARIANT_BOOL* p_pbResult) override;
+    STDMETHODIMP InitializeImageList(LONG ImageWidth, LONG ImageHeight, VARIANT_BOOL* Result) override;
+    STDMETHODIMP AddBitmap(LONG hBitmap, LONG MaskColor, LONG* Result) override;
+    STDMETHODIMP AddIcon(LONG hIcon, LONG* Result) override;
+    STDMETHODIMP SetRedrawMode(VARIANT_BOOL Enable) override;
+    STDMETHODIMP AddNode(LONG hRelative, tvRelationConstants Relation, VARIANT Key, VARIANT Text, LONG Image, LONG SelectedImage, VARIANT_BOOL PlusButton, VARIANT Tag, LONG* Result) override;
+    STDMETHODIMP Clear() override;
+    STDMETHODIMP HoldDeletePostProcess(VARIANT_BOOL Hold) override;
+    STDMETHODIMP DeleteNode(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP IsValidKey(BSTR Key, VARIANT_BOOL* Result) override;
+    STDMETHODIMP GetKeyNode(BSTR Key, LONG* Result) override;
+    STDMETHODIMP GetNodeKey(LONG hNode, BSTR* Result) override;
+    STDMETHODIMP StartLabelEdit(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP EndLabelEdit(VARIANT_BOOL Cancel) override;
+    STDMETHODIMP EnsureVisible(LONG hNode) override;
+    STDMETHODIMP Expand(LONG hNode, VARIANT_BOOL ExpandChildren) override;
+    STDMETHODIMP Collapse(LONG hNode, VARIANT_BOOL CollapseChildren) override;
+    STDMETHODIMP SortChildren(LONG hNode, VARIANT_BOOL SortAllLevels) override;
+    STDMETHODIMP CheckChildren(LONG hNode, VARIANT_BOOL New_NodeChecked) override;
+    STDMETHODIMP HitTest(LONG x, LONG y, VARIANT_BOOL FullRowHit, LONG* Result) override;
+    STDMETHODIMP SetInsertionMark(LONG hNode, VARIANT_BOOL InsertAfter) override;
+    STDMETHODIMP SetHilitedNode(LONG hNode) override;
+    STDMETHODIMP Scroll(tvScrollConstants Direction) override;
+    STDMETHODIMP OLEIsMyFormat(DataObject* *Data, VARIANT_BOOL* Result) override;
+    STDMETHODIMP OLEGetDragInfo(DataObject* *Data, LONG* hWndTreeView, LONG* hNodeDrag, VARIANT_BOOL* Result) override;
+    STDMETHODIMP OLEGetDropInfo(LONG* hNodeDrop, VARIANT_BOOL* InsertAfter) override;
+    STDMETHODIMP get_SelectedNode(LONG* Result) override;
+    STDMETHODIMP put_SelectedNode(LONG Value) override;
+    STDMETHODIMP get_NodeText(LONG hNode, BSTR* Result) override;
+    STDMETHODIMP put_NodeText(LONG hNode, BSTR Value) override;
+    STDMETHODIMP get_NodeImage(LONG hNode, LONG* Result) override;
+    STDMETHODIMP put_NodeImage(LONG hNode, LONG Value) override;
+    STDMETHODIMP get_NodeSelectedImage(LONG hNode, LONG* Result) override;
+    STDMETHODIMP put_NodeSelectedImage(LONG hNode, LONG Value) override;
+    STDMETHODIMP get_NodeBold(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_NodeBold(LONG hNode, VARIANT_BOOL Value) override;
+    STDMETHODIMP get_NodeGhosted(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_NodeGhosted(LONG hNode, VARIANT_BOOL Value) override;
+    STDMETHODIMP get_NodeHilited(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_NodeHilited(LONG hNode, VARIANT_BOOL Value) override;
+    STDMETHODIMP get_NodePlusMinusButton(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_NodePlusMinusButton(LONG hNode, VARIANT_BOOL Value) override;
+    STDMETHODIMP get_NodeChecked(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_NodeChecked(LONG hNode, VARIANT_BOOL Value) override;
+    STDMETHODIMP get_NodeTag(LONG hNode, BSTR* Result) override;
+    STDMETHODIMP put_NodeTag(LONG hNode, BSTR Value) override;
+    STDMETHODIMP get_NodeRoot(LONG* Result) override;
+    STDMETHODIMP get_NodeParent(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeChild(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeFirstVisible(LONG* Result) override;
+    STDMETHODIMP get_NodeLastVisible(LONG* Result) override;
+    STDMETHODIMP get_NodePrevious(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeNext(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeFirstSibling(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeLastSibling(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodePreviousSibling(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeNextSibling(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeVisible(LONG hNode, VARIANT_BOOL OnlyText, VARIANT_BOOL* Result) override;
+    STDMETHODIMP get_NodeExpanded(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP get_NodeExpandedOnce(LONG hNode, VARIANT_BOOL* Result) override;
+    STDMETHODIMP get_NodeCount(LONG* Result) override;
+    STDMETHODIMP get_NodeChildren(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_NodeFullPath(LONG hNode, VARIANT PathSeparator, VARIANT* Result) override;
+    STDMETHODIMP get_NodeLevel(LONG hNode, LONG* Result) override;
+    STDMETHODIMP get_hWnd(LONG* Result) override;
+    STDMETHODIMP get_BorderStyle(tvBorderStyleConstants* Result) override;
+    STDMETHODIMP put_BorderStyle(tvBorderStyleConstants Value) override;
+    STDMETHODIMP get_BackColor(OLE_COLOR* Result) override;
+    STDMETHODIMP put_BackColor(OLE_COLOR Value) override;
+    STDMETHODIMP get_ForeColor(OLE_COLOR* Result) override;
+    STDMETHODIMP put_ForeColor(OLE_COLOR Value) override;
+    STDMETHODIMP get_LineColor(OLE_COLOR* Result) override;
+    STDMETHODIMP put_LineColor(OLE_COLOR Value) override;
+    STDMETHODIMP get_InsertMarkColor(OLE_COLOR* Result) override;
+    STDMETHODIMP put_InsertMarkColor(OLE_COLOR Value) override;
+    STDMETHODIMP get_Font(IFontDisp* *Result) override;
+    STDMETHODIMP put_Font(IFontDisp* Value) override;
+    STDMETHODIMP putref_Font(IFontDisp* Value) override;
+    STDMETHODIMP get_ItemHeight(LONG* Result) override;
+    STDMETHODIMP put_ItemHeight(LONG Value) override;
+    STDMETHODIMP get_ItemIndent(LONG* Result) override;
+    STDMETHODIMP put_ItemIndent(LONG Value) override;
+    STDMETHODIMP get_CheckBoxes(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_CheckBoxes(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_FullRowSelect(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_FullRowSelect(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_HasButtons(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_HasButtons(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_HasLines(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_HasLines(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_HasRootLines(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_HasRootLines(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_HideSelection(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_HideSelection(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_LabelEdit(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_LabelEdit(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_SingleExpand(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_SingleExpand(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_TrackSelect(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_TrackSelect(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_OLEDragAutoExpand(VARIANT_BOOL* Result) override;
+    STDMETHODIMP put_OLEDragAutoExpand(VARIANT_BOOL Value) override;
+    STDMETHODIMP get_OLEDragInsertStyle(tvOLEDragInsertStyleConstants* Result) override;
+    STDMETHODIMP put_OLEDragInsertStyle(tvOLEDragInsertStyleConstants Value) override;
+    STDMETHODIMP get_OLEDragMode(tvOLEDragConstants* Result) override;
+    STDMETHODIMP put_OLEDragMode(tvOLEDragConstants Value) override;
+    STDMETHODIMP get_OLEDropMode(tvOLEDropConstants* Result) override;
+    STDMETHODIMP put_OLEDropMode(tvOLEDropConstants Value) override;
 
     // IProvideClassInfo2
     STDMETHODIMP GetClassInfo(ITypeInfo** p_ppTypeInfo) override;
@@ -114,6 +236,21 @@ public:
     STDMETHODIMP GetSizeMax(ULARGE_INTEGER* p_pSize) override;
     STDMETHODIMP InitNew() override;
 
+    // The control's window as a drop target, a drag from the tree, and the
+    // font object's change notification. Small forwarding objects hold the
+    // control without a reference (the window and the font would otherwise
+    // keep it alive) and pass these calls on.
+    HRESULT OnDragEnter(IDataObject* p_pData, DWORD p_dwKeys, POINTL p_ptScreen, DWORD* p_pdwEffect);
+    HRESULT OnDragOver(DWORD p_dwKeys, POINTL p_ptScreen, DWORD* p_pdwEffect);
+    HRESULT OnDragLeave();
+    HRESULT OnDrop(IDataObject* p_pData, DWORD p_dwKeys, POINTL p_ptScreen, DWORD* p_pdwEffect);
+    HRESULT OnGiveFeedback(DWORD p_dwEffect);
+    void OnFontChanged();
+
+    // What the keyboard hook needs of the control.
+    HWND TreeWindow() const { return m_hWndTree; }
+    IOleClientSite* ClientSite() const { return m_pClientSite; }
+
 private:
     ucTreeView();
     ~ucTreeView();
@@ -136,6 +273,52 @@ private:
 
     static LRESULT CALLBACK WindowProc(HWND p_hWnd, UINT p_lMsg, WPARAM p_wParam, LPARAM p_lParam);
     LRESULT OnMessage(UINT p_lMsg, WPARAM p_wParam, LPARAM p_lParam);
+
+    // ---- tree window and node model (ucTreeViewNodes.cpp)
+    bool Live() const { return m_hWndTree != nullptr; }
+    LRESULT Send(UINT p_uMsg, WPARAM p_wParam = 0, LPARAM p_lParam = 0) const {
+        return SendMessageA(m_hWndTree, p_uMsg, p_wParam, p_lParam);
+    }
+    HTREEITEM Item(LONG p_lNode) const { return m_oNodes.ToItem(p_lNode); }
+    LONG Node(HTREEITEM p_hItem) { return m_oNodes.ToNode(p_hItem); }
+    LONG NextItem(LONG p_lNode, UINT p_uRelation);
+    bool GetItemState(LONG p_lNode, UINT p_uMask, UINT& p_uState) const;
+    bool SetItemState(LONG p_lNode, UINT p_uMask, UINT p_uState) const;
+    bool GetItemParam(LONG p_lNode, LPARAM& p_lParam) const;
+    nodewick::KeyTable::Entry* EntryOf(LONG p_lNode);
+    std::wstring ReadNodeText(LONG p_lNode) const;
+    bool CreateTreeWindow();
+    void CompactKeys();
+    void SetStyleSwitch(bool& p_bStored, DWORD p_dwStyle, VARIANT_BOOL p_bValue, bool p_bInverse = false);
+    LONG HitTestAtCursor(UINT& p_uFlags, POINT* p_pptClient = nullptr);
+    POINT CursorInTree() const;
+    void DestroyTree();
+
+    // ---- hooks, messages, events (ucTreeViewEvents.cpp)
+    void HookedMessage(bool p_bBefore, HWND p_hWnd, UINT p_uMsg, WPARAM p_wParam, LPARAM p_lParam,
+                       bool& p_bHandled, LRESULT& p_lResult) override;
+    void InstallHooks();
+    void OnTreeNotify(NMHDR* p_pHeader, LRESULT& p_lResult);
+    void UIActivateFromWindow();
+    void Raise(DISPID p_lDispId, std::initializer_list<VARIANTARG> p_aArgs = {});
+    void RaiseMouse(DISPID p_lDispId, short p_iButton);
+    static short ShiftState();
+
+    // ---- drag and drop, label editing, font (ucTreeViewDragDrop.cpp)
+    void BeginDrag(HTREEITEM p_hItem);
+    void ShowDropMark(LONG p_lNode);
+    void RemoveDropMark();
+    void OnBeginLabelEdit(LONG p_lNode);
+    LRESULT OnEndLabelEdit(LONG p_lNode, const char* p_sText, int p_lMax, const wchar_t* p_sWideText,
+                           LRESULT p_lResult);
+    void ApplyFont();
+    void SetFontObject(IFontDisp* p_pFont);
+    void TakeAmbientFont();
+    void RaiseDragOver(IDataObject* p_pData, DWORD p_dwKeys, POINTL p_ptScreen, DWORD* p_pdwEffect, short p_iState);
+    void RegisterDropTarget();
+    void RevokeDropTarget();
+    void ReleaseDropTargetAndFont();
+    IOleInPlaceActiveObject* ActiveObjectForContainer();
 
     nodewick::ModuleReference m_oModule;
     LONG m_lRefs = 1;
@@ -164,4 +347,52 @@ private:
     IOleInPlaceUIWindow* m_pInPlaceUIWindow = nullptr;
     bool m_bUIActive = false;
     HWND m_hWndCtl = nullptr;  // the control's own window while in place
+
+    // The tree window and what the control keeps beside it.
+    HMODULE m_hShell32 = nullptr;
+    HWND m_hWndTree = nullptr;
+    bool m_bInitialized = false;
+    nodewick::KeyTable m_oKeys;
+    nodewick::NodeHandles m_oNodes;
+    bool m_bHold = false;
+    HIMAGELIST m_hImageList = nullptr;
+    LONG m_lImageCount = 0;
+    HFONT m_hFont = nullptr;
+    IFont* m_pFont = nullptr;
+    DWORD m_dwFontCookie = 0;
+    bool m_bCheckBoxes = false;
+    bool m_bFullRowSelect = false;
+    bool m_bHasButtons = false;
+    bool m_bHasLines = false;
+    bool m_bHasRootLines = false;
+    bool m_bHideSelection = false;
+    bool m_bLabelEdit = false;
+    bool m_bSingleExpand = false;
+    bool m_bTrackSelect = false;
+    tvOLEDragConstants m_eOLEDragMode = drgNone;
+    tvOLEDropConstants m_eOLEDropMode = drpNone;
+    tvOLEDragInsertStyleConstants m_eOLEDragInsertStyle = disInsertMark;
+    bool m_bOLEDragAutoExpand = false;
+
+    // Window hooks, mouse tracking and clicks.
+    qm::WindowHooks m_oHooks{this};
+    BOOL(WINAPI* m_fnTrackMouseEvent)(LPTRACKMOUSEEVENT) = nullptr;
+    bool m_bMouseInside = false;
+    LONG m_lLastX = -1;
+    LONG m_lLastY = -1;
+    bool m_bClickRaisedNodeClick = false;
+    bool m_bClickRaisedMouseUp = false;
+    bool m_bEditingLabel = false;
+    nodewick::mIOIPAOTreeView* m_pKeyboardHook = nullptr;
+
+    // Drag and drop.
+    IDropTarget* m_pDropTarget = nullptr;  // registered on the control's window
+    bool m_bDropRegistered = false;
+    IPropertyNotifySink* m_pFontSink = nullptr;
+    LONG m_lDragNode = 0;
+    LONG m_lDropNode = 0;
+    bool m_bInsertAfter = false;
+    bool m_bLastInsertAfter = false;
+    DWORD m_dwHoverStart = 0;
+    IDataObject* m_pDragOverData = nullptr;
 };

@@ -173,6 +173,7 @@ TEST_F(NodewickTypeLibTest, HoldsExactlyTheControlsTypes) {
         {L"tvOLEDropConstants", TKIND_ENUM},
         {L"tvOLEDragInsertStyleConstants", TKIND_ENUM},
         {L"tvScrollConstants", TKIND_ENUM},
+        {L"DataObject", TKIND_DISPATCH},
         {L"_ucTreeView", TKIND_DISPATCH},
         {L"__ucTreeView", TKIND_DISPATCH},
         {L"ucTreeView", TKIND_COCLASS},
@@ -304,8 +305,7 @@ TEST_F(NodewickTypeLibTest, InitializeIsAMethodReturningBoolean) {
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(vtable->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
-    ASSERT_EQ(attr->cFuncs, 1);
-    EXPECT_EQ(attr->cbSizeVft, 8 * sizeof(void*));
+    ASSERT_GE(attr->cFuncs, 1);
     vtable->ReleaseTypeAttr(attr);
     FUNCDESC* func = nullptr;
     ASSERT_EQ(vtable->GetFuncDesc(0, &func), S_OK);
@@ -317,6 +317,118 @@ TEST_F(NodewickTypeLibTest, InitializeIsAMethodReturningBoolean) {
     EXPECT_EQ(func->lprgelemdescParam[0].tdesc.lptdesc->vt, VT_BOOL);
     EXPECT_EQ(Name(vtable.Get(), func->memid), L"Initialize");
     vtable->ReleaseFuncDesc(func);
+}
+
+// Every member in declaration order with the dispatch id hosts call it by:
+// methods count up from Initialize, the drag helpers sit at 0x60030084, and
+// properties count down from SelectedNode to OLEDropMode.
+TEST_F(NodewickTypeLibTest, MembersKeepTheirOrderAndDispatchIds) {
+    const wchar_t* const methods[] = {
+        L"Initialize", L"InitializeImageList", L"AddBitmap", L"AddIcon", L"SetRedrawMode", L"AddNode", L"Clear",
+        L"HoldDeletePostProcess", L"DeleteNode", L"IsValidKey", L"GetKeyNode", L"GetNodeKey", L"StartLabelEdit",
+        L"EndLabelEdit", L"EnsureVisible", L"Expand", L"Collapse", L"SortChildren", L"CheckChildren", L"HitTest",
+        L"SetInsertionMark", L"SetHilitedNode", L"Scroll"};
+    const wchar_t* const dragHelpers[] = {L"OLEIsMyFormat", L"OLEGetDragInfo", L"OLEGetDropInfo"};
+    struct Property {
+        const wchar_t* name;
+        bool put;
+        bool putRef;
+    };
+    const Property properties[] = {
+        {L"SelectedNode", true, false},     {L"NodeText", true, false},
+        {L"NodeImage", true, false},        {L"NodeSelectedImage", true, false},
+        {L"NodeBold", true, false},         {L"NodeGhosted", true, false},
+        {L"NodeHilited", true, false},      {L"NodePlusMinusButton", true, false},
+        {L"NodeChecked", true, false},      {L"NodeTag", true, false},
+        {L"NodeRoot", false, false},        {L"NodeParent", false, false},
+        {L"NodeChild", false, false},       {L"NodeFirstVisible", false, false},
+        {L"NodeLastVisible", false, false}, {L"NodePrevious", false, false},
+        {L"NodeNext", false, false},        {L"NodeFirstSibling", false, false},
+        {L"NodeLastSibling", false, false}, {L"NodePreviousSibling", false, false},
+        {L"NodeNextSibling", false, false}, {L"NodeVisible", false, false},
+        {L"NodeExpanded", false, false},    {L"NodeExpandedOnce", false, false},
+        {L"NodeCount", false, false},       {L"NodeChildren", false, false},
+        {L"NodeFullPath", false, false},    {L"NodeLevel", false, false},
+        {L"hWnd", false, false},            {L"BorderStyle", true, false},
+        {L"BackColor", true, false},        {L"ForeColor", true, false},
+        {L"LineColor", true, false},        {L"InsertMarkColor", true, false},
+        {L"Font", true, true},              {L"ItemHeight", true, false},
+        {L"ItemIndent", true, false},       {L"CheckBoxes", true, false},
+        {L"FullRowSelect", true, false},    {L"HasButtons", true, false},
+        {L"HasLines", true, false},         {L"HasRootLines", true, false},
+        {L"HideSelection", true, false},    {L"LabelEdit", true, false},
+        {L"SingleExpand", true, false},     {L"TrackSelect", true, false},
+        {L"OLEDragAutoExpand", true, false}, {L"OLEDragInsertStyle", true, false},
+        {L"OLEDragMode", true, false},      {L"OLEDropMode", true, false}};
+    ASSERT_EQ(std::size(properties), 50u) << "0x68030031 down to 0x68030000";
+
+    struct Member {
+        std::wstring name;
+        MEMBERID id;
+        INVOKEKIND kind;
+        bool operator==(const Member& p_oOther) const {
+            return name == p_oOther.name && id == p_oOther.id && kind == p_oOther.kind;
+        }
+    };
+    std::vector<Member> expected;
+    MEMBERID id = kDispIdInitialize;
+    for (const wchar_t* name : methods) expected.push_back({name, id++, INVOKE_FUNC});
+    id = 0x60030084;
+    for (const wchar_t* name : dragHelpers) expected.push_back({name, id++, INVOKE_FUNC});
+    id = 0x68030031;
+    for (const Property& p : properties) {
+        expected.push_back({p.name, id, INVOKE_PROPERTYGET});
+        if (p.put) expected.push_back({p.name, id, INVOKE_PROPERTYPUT});
+        if (p.putRef) expected.push_back({p.name, id, INVOKE_PROPERTYPUTREF});
+        --id;
+    }
+
+    Ref<ITypeInfo> dispatch;
+    ASSERT_EQ(typeLib->GetTypeInfoOfGuid(kIidTreeView, dispatch.Out()), S_OK);
+    HREFTYPE vtableRef = 0;
+    ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtableRef), S_OK);
+    Ref<ITypeInfo> vtable;
+    ASSERT_EQ(dispatch->GetRefTypeInfo(vtableRef, vtable.Out()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(vtable->GetTypeAttr(&attr), S_OK);
+    std::vector<Member> found;
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+        FUNCDESC* func = nullptr;
+        ASSERT_EQ(vtable->GetFuncDesc(i, &func), S_OK);
+        EXPECT_EQ(func->oVft, static_cast<SHORT>((7 + i) * sizeof(void*))) << i;
+        found.push_back({Name(vtable.Get(), func->memid), func->memid, func->invkind});
+        vtable->ReleaseFuncDesc(func);
+    }
+    vtable->ReleaseTypeAttr(attr);
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_TRUE(found[i] == expected[i]) << i << ": " << qm::Narrow(found[i].name) << " " << std::hex
+                                             << found[i].id << " expected " << qm::Narrow(expected[i].name) << " "
+                                             << expected[i].id;
+}
+
+TEST_F(NodewickTypeLibTest, EventsAreNumberedByTheirPosition) {
+    const wchar_t* const events[] = {
+        L"Click",         L"NodeClick",       L"NodeCheck",   L"NodeDblClick",   L"SelectionChanged",
+        L"BeforeExpand",  L"AfterExpand",     L"Collapse",    L"BeforeLabelEdit", L"AfterLabelEdit",
+        L"KeyDown",       L"KeyPress",        L"KeyUp",       L"MouseDown",      L"MouseMove",
+        L"MouseUp",       L"MouseEnter",      L"MouseLeave",  L"Resize",         L"OLEStartDrag",
+        L"OLEGiveFeedback", L"OLEDragOver",   L"OLEDragDrop", L"OLECompleteDrag"};
+    const UINT params[] = {0, 1, 1, 1, 0, 2, 2, 1, 2, 3, 2, 1, 2, 4, 4, 4, 0, 0, 0, 2, 2, 7, 6, 1};
+    Ref<ITypeInfo> source;
+    ASSERT_EQ(typeLib->GetTypeInfoOfGuid(kDiidTreeViewEvents, source.Out()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(source->GetTypeAttr(&attr), S_OK);
+    ASSERT_EQ(attr->cFuncs, std::size(events));
+    source->ReleaseTypeAttr(attr);
+    for (UINT i = 0; i < std::size(events); ++i) {
+        FUNCDESC* func = nullptr;
+        ASSERT_EQ(source->GetFuncDesc(i, &func), S_OK);
+        EXPECT_EQ(func->memid, static_cast<MEMBERID>(i + 1));
+        EXPECT_EQ(Name(source.Get(), func->memid), events[i]);
+        EXPECT_EQ(static_cast<UINT>(func->cParams), params[i]) << qm::Narrow(events[i]);
+        source->ReleaseFuncDesc(func);
+    }
 }
 
 }  // namespace
