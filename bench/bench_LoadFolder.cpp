@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "bench/BenchMail.h"
 #include "mail/cPackrat.h"
 #include "platform/routines/Routines.h"
 
@@ -36,42 +36,17 @@ Memory MemoryNow() {
     return {static_cast<double>(privateBytes), static_cast<double>(counters.WorkingSetSize)};
 }
 
-std::string Message(int p_lIndex) {
-    char date[64];
-    const int day = 1 + p_lIndex % 28, hour = p_lIndex % 24, minute = (p_lIndex / 24) % 60, second = p_lIndex % 60;
-    std::snprintf(date, sizeof date, "%02d Apr 2008 %02d:%02d:%02d +0000", day, hour, minute, second);
-    std::string text;
-    text += "Received: from mx.example.net by mail.example.com; " + std::string(date) + "\r\n";
-    text += "From: Ann Example <ann@example.com>\r\n";
-    text += "To: Bob <bob@example.org>, carol@example.org\r\n";
-    text += "Cc: Dee <dee@example.org>\r\n";
-    text += "Subject: Weekly report number " + std::to_string(p_lIndex) + "\r\n";
-    text += "Date: " + std::string(date) + "\r\n";
-    text += "Message-ID: <bench" + std::to_string(p_lIndex) + "@example.com>\r\n";
-    text += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
-    text += "The body is not read while the folder loads.\r\n";
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const std::filesystem::path profile = std::filesystem::temp_directory_path() /
-                                          ("qm-bench-" + std::to_string(GetCurrentProcessId()));
-    const std::filesystem::path inbox = profile / "Bench Store" / "Inbox";
-    std::filesystem::create_directories(inbox);
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "m%06d.eml", i);
-        std::ofstream(inbox / name, std::ios::binary) << Message(i);
-    }
+    const std::filesystem::path profile = qmbench::BenchProfileFolder(GetCurrentProcessId());
+    qmbench::WriteBenchInbox(profile, count);
     std::printf("profile with %d messages written\n", count);
 
     int result = 0;
     try {
-        const std::u8string folder8 = profile.u8string();
-        cPackrat packrat(std::string(folder8.begin(), folder8.end()));
+        cPackrat packrat(qmbench::Utf8(profile));
         packrat.Refresh();
         std::shared_ptr<cFolder> folder;
         for (const auto& candidate : *packrat.AllFolders()) {

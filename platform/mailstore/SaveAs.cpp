@@ -199,11 +199,13 @@ void MailMessage::SaveAs(const std::string& p_sPath, int p_lType) {
             WriteWholeFile(p_sPath, "\xEF\xBB\xBF" + TextDocument(message, SentOn(), Body()));
             break;
         case kSaveAsMsg: {
-            if (FileExists(p_sPath)) {
+            // Never over an existing file, not even one that appears meanwhile.
+            std::string reason;
+            const HRESULT hr = msgfile::WriteMsgFile(p_sPath, MsgContentOf(message, SentOn(), ReceivedTime(), CreationTime()),
+                                                     &reason, false);
+            if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) {
                 throw cError(kErrStoreWrite, kSource, "The file \"" + p_sPath + "\" exists already.");
             }
-            std::string reason;
-            const HRESULT hr = msgfile::WriteMsgFile(p_sPath, MsgContentOf(message, SentOn(), ReceivedTime(), CreationTime()), &reason);
             if (FAILED(hr)) throw cError(kErrStoreWrite, kSource, "The message file could not be written: " + reason);
             break;
         }

@@ -193,10 +193,18 @@ FileFacts ReadFileFacts(const std::string& p_sFile) {
 }
 
 void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes) {
-    const std::string temporary = p_sPath + ".partial";
-    HANDLE file = CreateFileW(LongPathW(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool written = file != INVALID_HANDLE_VALUE;
+    // Created new, never over an existing file (one that appeared meanwhile
+    // is kept); a file that could not be written completely is removed again.
+    HANDLE file = CreateFileW(LongPathW(p_sPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        throw cError(kErrStoreWrite, kSource,
+                     error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                         ? "The file \"" + p_sPath + "\" exists already."
+                         : "The file \"" + p_sPath + "\" could not be written.");
+    }
+    bool written = true;
     size_t done = 0;
     while (written && done < p_sBytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(p_sBytes.size() - done, 1u << 24));
@@ -204,11 +212,9 @@ void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes) {
         written = WriteFile(file, p_sBytes.data() + done, chunk, &wrote, nullptr) && wrote == chunk;
         done += wrote;
     }
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    // Never over an existing file: a file that appeared meanwhile is kept.
-    if (written) written = MoveFileExW(LongPathW(temporary).c_str(), LongPathW(p_sPath).c_str(), 0) != FALSE;
+    written = CloseHandle(file) && written;
     if (!written) {
-        DeleteFileW(LongPathW(temporary).c_str());
+        DeleteFileW(LongPathW(p_sPath).c_str());
         throw cError(kErrStoreWrite, kSource, "The file \"" + p_sPath + "\" could not be written.");
     }
 }

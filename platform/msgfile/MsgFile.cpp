@@ -648,7 +648,7 @@ std::string ShortFileName(const std::string& p_sLongName, int p_lTail) {
     return extension.empty() ? base : base + "." + extension;
 }
 
-HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, std::string* p_psError) {
+HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, std::string* p_psError, bool p_bReplace) {
     if (p_psError) p_psError->clear();
     if (p_content.recipients.size() > kMaxSubobjects) {
         return Failure(p_psError, E_INVALIDARG, "a message file holds at most 2048 recipients");
@@ -714,7 +714,8 @@ HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, st
     }
     root.Reset();
     if (SUCCEEDED(hr) &&
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        !MoveFileExW(temporary.c_str(), target.c_str(),
+                     (p_bReplace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
         hr = HRESULT_FROM_WIN32(GetLastError());
         writer.Fail(hr, "cannot put the message file in place as \"" + p_sPath + "\"");
     }

@@ -53,7 +53,11 @@ struct MsgContent {
 // from the recipients of that kind, a recipient or sender without a name
 // shows the address, an HTML-only message also gets the body as plain text,
 // an attachment without a file name gets an "Untitled attachment" name.
-HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, std::string* p_psError = nullptr);
+// With p_bReplace false an existing file is never replaced, not even one
+// that appears at p_sPath while the message is written: the write then
+// fails with the file-exists error.
+HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, std::string* p_psError = nullptr,
+                     bool p_bReplace = true);
 
 // --- Pieces of the file's content, usable on their own ---
 

@@ -1,0 +1,221 @@
+#include "console/CommandLine.h"
+
+#include <functional>
+#include <map>
+
+#include "platform/routines/Routines.h"
+
+namespace qm {
+namespace {
+
+const std::map<std::string, int32_t> kFormats = {
+    {"html", kMailFormatHtml}, {"txt", kMailFormatText}, {"msg", kMailFormatMsg}, {"rtf", kMailFormatRtf}};
+const std::map<std::string, int32_t> kHeaders = {
+    {"none", kHeaderNone}, {"simple", kHeaderSimple}, {"full", kHeaderFull}};
+
+// The entries of a ","-separated list, blanks around each removed, empty
+// entries left out.
+std::vector<std::string> SplitList(const std::string& p_sText) {
+    std::vector<std::string> entries;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = p_sText.find(',', start);
+        std::string entry = Trim(
+            std::string_view(p_sText).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!entry.empty()) entries.push_back(std::move(entry));
+        if (comma == std::string::npos) return entries;
+        start = comma + 1;
+    }
+}
+
+int32_t Lookup(const std::map<std::string, int32_t>& p_table, const std::string& p_sOption,
+               const std::string& p_sValue) {
+    std::string lower;
+    for (char c : p_sValue) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const auto found = p_table.find(lower);
+    if (found != p_table.end()) return found->second;
+    std::string names;
+    for (const auto& [name, code] : p_table) names += (names.empty() ? "" : ", ") + name;
+    throw UsageError(p_sOption + " \"" + p_sValue + "\" is not one of: " + names + ".");
+}
+
+template <class T>
+void SetOnce(std::optional<T>& p_target, T p_value, const std::string& p_sOption) {
+    if (p_target) throw UsageError(p_sOption + " is given twice.");
+    p_target = std::move(p_value);
+}
+
+}  // namespace
+
+ExportRequest ParseCommandLine(const std::vector<std::string>& p_vArgs) {
+    ExportRequest request;
+    bool bSourceGiven = false;
+    bool bFieldsGiven = false;
+    for (size_t i = 0; i < p_vArgs.size(); ++i) {
+        std::string option = p_vArgs[i];
+        std::optional<std::string> inlineValue;
+        if (option.rfind("--", 0) == 0) {
+            const size_t equals = option.find('=');
+            if (equals != std::string::npos) {
+                inlineValue = option.substr(equals + 1);
+                option.resize(equals);
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= p_vArgs.size()) throw UsageError(option + " needs a value.");
+            return p_vArgs[++i];
+        };
+        auto flag = [&]() {
+            if (inlineValue) throw UsageError(option + " takes no value.");
+        };
+
+        if (option == "--help" || option == "-h" || option == "/?") {
+            flag();
+            request.bHelp = true;
+        } else if (option == "--profile" || option == "--store") {
+            if (bSourceGiven) throw UsageError("Give one of --profile and --store, once.");
+            bSourceGiven = true;
+            request.eSource = option == "--profile" ? ExportRequest::Source::kProfile : ExportRequest::Source::kStore;
+            request.sSourceFolder = value();
+            if (Trim(request.sSourceFolder).empty()) throw UsageError(option + " needs a folder.");
+        } else if (option == "--folder") {
+            std::string path = value();
+            if (Trim(path).empty()) throw UsageError("--folder needs a folder path such as \"Store\\Inbox\".");
+            request.vFolders.push_back(std::move(path));
+        } else if (option == "--subfolders") {
+            flag();
+            request.bSubfolders = true;
+        } else if (option == "--all") {
+            flag();
+            request.bAll = true;
+        } else if (option == "--dest") {
+            std::string dest = value();
+            if (Trim(dest).empty()) throw UsageError("--dest needs a folder.");
+            SetOnce(request.sDestination, std::move(dest), option);
+        } else if (option == "--fields") {
+            if (request.sTemplate) throw UsageError("Give one of --fields and --template, once.");
+            const std::vector<std::string> fields = SplitList(value());
+            if (fields.empty()) throw UsageError("--fields needs at least one field, such as \"Subject\".");
+            request.sTemplate = BuildFileNameTemplate(fields);
+            bFieldsGiven = true;
+        } else if (option == "--template") {
+            if (request.sTemplate || bFieldsGiven) throw UsageError("Give one of --fields and --template, once.");
+            std::string text = value();
+            if (Trim(text).empty()) throw UsageError("--template needs a text such as \"%SUBJECT%\".");
+            request.sTemplate = std::move(text);
+        } else if (option == "--format") {
+            SetOnce(request.eFormat, Lookup(kFormats, option, value()), option);
+        } else if (option == "--header") {
+            SetOnce(request.eHeader, Lookup(kHeaders, option, value()), option);
+        } else if (option == "--blacklist") {
+            SetOnce(request.sBlackListWords, FormatQuotedList(SplitList(value())), option);
+        } else if (option == "--print" || option == "--no-print") {
+            flag();
+            SetOnce(request.bPrint, option == "--print", "--print/--no-print");
+        } else if (option == "--delete" || option == "--no-delete") {
+            flag();
+            SetOnce(request.bDelete, option == "--delete", "--delete/--no-delete");
+        } else if (!option.empty() && (option[0] == '-' || option[0] == '/')) {
+            throw UsageError("Unknown option " + option + ".");
+        } else {
+            throw UsageError("Unexpected argument \"" + option + "\" (folders are given with --folder).");
+        }
+    }
+    if (request.bHelp) return request;
+    if (request.bAll && !request.vFolders.empty()) throw UsageError("Give either --all or --folder, not both.");
+    if (!request.bAll && request.vFolders.empty())
+        throw UsageError("Nothing to export: give --folder \"Store\\Folder\" (once or more) or --all.");
+    if (request.bAll && request.bSubfolders)
+        throw UsageError("--subfolders goes with --folder; --all takes every folder.");
+    return request;
+}
+
+cExportValues ResolveExportValues(const ExportRequest& p_request, const cExportSettings& p_stored) {
+    cExportValues values = p_stored.ToExportValues();
+    if (p_request.sDestination) values.p_sDestinationPath = *p_request.sDestination;
+    if (p_request.sTemplate) values.p_sFileNameTemplate = *p_request.sTemplate;
+    if (p_request.eFormat) values.p_eMailFormat = *p_request.eFormat;
+    if (p_request.eHeader) values.p_eHeaderFormat = *p_request.eHeader;
+    if (p_request.sBlackListWords) values.p_sBlackListWords = *p_request.sBlackListWords;
+    if (p_request.bPrint) values.p_bPrintMail = *p_request.bPrint;
+    if (p_request.bDelete) values.p_bDeleteAfterSave = *p_request.bDelete;
+
+    // A .msg file is the message itself: it has no header block, as the
+    // export dialog shows by disabling the header options for it.
+    if (values.p_eMailFormat == kMailFormatMsg) {
+        if (p_request.eHeader && *p_request.eHeader != kHeaderNone)
+            throw UsageError("A .msg file has no header block: leave out --header or give --format html, txt or rtf.");
+        values.p_eHeaderFormat = kHeaderNone;
+    }
+    if (Trim(values.p_sFileNameTemplate).empty())
+        throw UsageError("No file-name field is chosen: give --fields \"Subject\" (or --template).");
+    if (Trim(values.p_sDestinationPath).empty()) throw UsageError("No destination folder: give --dest.");
+    return values;
+}
+
+std::string FormatName(int32_t p_eMailFormat) {
+    for (const auto& [name, code] : kFormats)
+        if (code == p_eMailFormat) return name;
+    return std::to_string(p_eMailFormat);
+}
+
+std::string HeaderName(int32_t p_eHeaderFormat) {
+    for (const auto& [name, code] : kHeaders)
+        if (code == p_eHeaderFormat) return name;
+    return std::to_string(p_eHeaderFormat);
+}
+
+std::string UsageText() {
+    std::string fields;
+    for (const FileNameField& field : kFileNameFields)
+        fields += std::string(fields.empty() ? "" : ", ") + "\"" + std::string(field.displayName) + "\"";
+    return "quillmark-export: saves the messages of mail folders into files, as Quillmark's\r\n"
+           "export does, without windows (for scripts and scheduled exports).\r\n"
+           "\r\n"
+           "Usage:\r\n"
+           "  quillmark-export [--profile DIR | --store DIR] (--folder PATH [--subfolders] | --all)\r\n"
+           "                   [--dest DIR] [--fields LIST | --template TEXT] [--format FORMAT]\r\n"
+           "                   [--header HEADER] [--blacklist LIST] [--print | --no-print]\r\n"
+           "                   [--delete | --no-delete]\r\n"
+           "\r\n"
+           "Where the mail comes from:\r\n"
+           "  (default)          the mail profile Quillmark uses (its Profile setting)\r\n"
+           "  --profile DIR      another profile folder: each of its subfolders is a store\r\n"
+           "  --store DIR        one folder of mail taken as a single store, named after the\r\n"
+           "                     folder\r\n"
+           "\r\n"
+           "Which folders:\r\n"
+           "  --folder PATH      a folder by the names from its store down, joined by \"\\\",\r\n"
+           "                     e.g. \"Personal Folders\\Inbox\"; the store name alone is the\r\n"
+           "                     store's top folder. Repeat it for more folders.\r\n"
+           "  --subfolders       also every folder below each --folder\r\n"
+           "  --all              every folder of every store\r\n"
+           "\r\n"
+           "How (an option left out takes the value Quillmark's export dialog last stored):\r\n"
+           "  --dest DIR         destination folder; each store's folder tree is rebuilt below it\r\n"
+           "  --fields LIST      file-name fields joined by \",\", e.g. \"Subject,Sent Date\":\r\n"
+           "                     " +
+           fields +
+           ";\r\n"
+           "                     any other entry is a text of its own\r\n"
+           "  --template TEXT    the file-name template itself, e.g. \"%SUBJECT%_%SENT_DATE%\"\r\n"
+           "  --format FORMAT    html, txt, msg or rtf\r\n"
+           "  --header HEADER    none, simple or full (html, txt and rtf only)\r\n"
+           "  --blacklist LIST   words taken out of file names, joined by \",\", e.g. \"Re:,Fw:\";\r\n"
+           "                     \"\" for none\r\n"
+           "  --print            print each message after saving it (--no-print: do not)\r\n"
+           "  --delete           move each saved message into its store's \"Deleted Items\"\r\n"
+           "                     (--no-delete: do not)\r\n"
+           "  --help             this text\r\n"
+           "\r\n"
+           "Progress goes to standard output, one line per folder, and the result at the end;\r\n"
+           "each message that could not be saved is reported on standard error. The export\r\n"
+           "log is written into \"ExportLogs\" beside the program, as Quillmark writes it.\r\n"
+           "Ctrl+C stops the export after the message being saved.\r\n"
+           "\r\n"
+           "Exit codes: 0 every selected message was saved; 1 some were not (failed or\r\n"
+           "cancelled); 2 the command line is wrong or names a folder that does not exist.\r\n";
+}
+
+}  // namespace qm

@@ -1,0 +1,318 @@
+#include "console/ConsoleExport.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "app/ErrorText.h"
+#include "console/CommandLine.h"
+#include "console/ConsoleOutput.h"
+#include "export/ExportSettings.h"
+#include "mail/cFolder.h"
+#include "mail/cMailItem.h"
+#include "mail/cPackrat.h"
+#include "platform/mailstore/MailStore.h"
+#include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
+
+namespace qm {
+namespace {
+
+void Out(std::string_view p_sText) { WriteLine(ConsoleStream::kOut, p_sText); }
+void Err(std::string_view p_sText) { WriteLine(ConsoleStream::kErr, p_sText); }
+
+// The error text as the error report shows it, each line indented.
+void ErrError(const cError& p_oError) {
+    const std::string text = FormatErrorString(p_oError.Description(), p_oError.Number(), p_oError.Source(), "", 0, "");
+    std::string indented = "  ";
+    for (char c : text) {
+        indented += c;
+        if (c == '\n') indented += "  ";
+    }
+    Err(indented);
+}
+
+// An absolute folder path (relative to the current folder), without a
+// trailing backslash except for a drive's root.
+std::string FullFolderPath(const std::string& p_sPath) {
+    const std::wstring wide = Widen(p_sPath);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return p_sPath;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    full.resize(length < size ? length : 0);
+    if (full.empty()) return p_sPath;
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+    return Narrow(full);
+}
+
+// The last name of a folder path ("D:\Mail\Work" gives "Work"); a drive's
+// root gives its letter.
+std::string LastName(const std::string& p_sFolder) {
+    std::string folder = p_sFolder;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':'))
+        folder.pop_back();
+    const size_t slash = folder.find_last_of("\\/");
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+void AddChildFolders(const std::shared_ptr<cFolder>& p_oParent, cFolders& p_oAll) {
+    p_oParent->SetFolders(std::make_shared<cFolders>());
+    for (const auto& child : p_oParent->RFolder()->Folders()) {
+        const std::shared_ptr<cFolder> folder = p_oParent->Folders()->Add(
+            child, p_oParent, child->Name(), child->Name(), child->EntryID(), child->EntryID());
+        p_oAll.AddObj(folder, folder->EntryID());
+        AddChildFolders(folder, p_oAll);
+    }
+}
+
+// The session's folder tree over the given stores, in the order in which
+// the session reads it itself (each store's top folder, then its folders
+// depth first in the store's order). Read here rather than by Refresh: a
+// failure comes back to the exporter instead of into a message box nobody
+// sees on a scheduled run.
+void ReadFolderTree(cPackrat& p_oPackrat, const std::vector<std::shared_ptr<MailStore>>& p_vStores) {
+    auto roots = std::make_shared<cFolders>();
+    auto all = std::make_shared<cFolders>();
+    for (const auto& store : p_vStores) {
+        const std::shared_ptr<MailFolder> root = store->RootFolder();
+        const std::shared_ptr<cFolder> folder =
+            roots->Add(root, nullptr, root->Name(), root->Name(), root->EntryID(), root->EntryID());
+        all->AddObj(folder, folder->EntryID());
+        AddChildFolders(folder, *all);
+    }
+    p_oPackrat.SetFolders(std::move(roots));
+    p_oPackrat.SetAllFolders(std::move(all));
+}
+
+bool SameTextIgnoringCase(const std::string& p_sA, const std::string& p_sB) {
+    const std::wstring a = Widen(p_sA), b = Widen(p_sB);
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The folder of a path of names from the store's root ("Store\Inbox");
+// letter case counts only where two folders differ in nothing else.
+std::shared_ptr<cFolder> FindFolder(const cFolders& p_oAll, const std::string& p_sPath) {
+    std::string wanted = ReplaceAll(Trim(p_sPath), "/", "\\");
+    while (!wanted.empty() && wanted.back() == '\\') wanted.pop_back();
+    std::vector<std::shared_ptr<cFolder>> alike;
+    for (const auto& folder : p_oAll) {
+        std::string path = folder->Path();
+        path.pop_back();
+        if (path == wanted) return folder;
+        if (SameTextIgnoringCase(path, wanted)) alike.push_back(folder);
+    }
+    if (alike.size() == 1) return alike.front();
+    if (alike.size() > 1)
+        throw UsageError("The folder \"" + p_sPath + "\" is ambiguous: its names differ only in letter case.");
+    std::string known;
+    int shown = 0;
+    for (const auto& folder : p_oAll) {
+        if (++shown > 30) {
+            known += "\r\n  ...";
+            break;
+        }
+        std::string path = folder->Path();
+        path.pop_back();
+        known += "\r\n  " + path;
+    }
+    throw UsageError("The folder \"" + p_sPath + "\" does not exist." +
+                     (known.empty() ? std::string(" There are no folders.") : " The folders are:" + known));
+}
+
+// What the export window, the status bar and the closing question would
+// show, on the console instead; and the place where Ctrl+C reaches the run.
+// Every call comes on the main thread, between two messages or folders.
+class cConsoleExport : public cPackratEvents, public cExportDisplay {
+public:
+    cConsoleExport(cPackrat& p_oPackrat, const std::atomic<bool>& p_bCancelRequested)
+        : m_oPackrat(p_oPackrat), m_bCancelRequested(p_bCancelRequested) {}
+
+    bool CancelSent() const { return m_bCancelSent; }
+    int32_t NotSaved() const { return m_lNotSaved; }
+
+    // cPackratEvents
+    void Message(const std::string&) override {}
+    void FolderAdded(const std::shared_ptr<cFolder>&, const std::string&) override {}
+    void RemoveCheck(int32_t) override {}
+
+    void MailItemSaved(const std::shared_ptr<cMailItem>&) override {
+        ++m_lFolderSaved;
+        PollCancel();
+    }
+
+    void MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem, const cError& p_oError) override {
+        ++m_lFolderNotSaved;
+        ++m_lNotSaved;
+        std::string where;
+        if (p_oMailItem) {
+            if (const auto folder = p_oMailItem->Folder()) {
+                where = folder->Path();
+                where.pop_back();
+            }
+            Err("Not saved: \"" + p_oMailItem->Subject() + "\" in " + where);
+        } else {
+            Err("Not saved: a message");
+        }
+        ErrError(p_oError);
+        PollCancel();
+    }
+
+    // After each ticked folder: what became of its ticked messages. A saved
+    // message is no longer ticked, so those still ticked were not saved.
+    void Iterate() override {
+        int32_t lStillTicked = 0;
+        if (const auto& folder = m_oPackrat.FolExported(); folder && folder->MailItems()) {
+            for (const auto& record : *folder->MailItems())
+                if (record->SelectedForExport()) ++lStillTicked;
+        }
+        std::string line = "  " + std::to_string(m_lFolderSaved) + " saved";
+        if (m_lFolderNotSaved) line += ", " + std::to_string(m_lFolderNotSaved) + " not saved";
+        const int32_t lLeft = lStillTicked - m_lFolderNotSaved;
+        if (lLeft > 0) line += ", " + std::to_string(lLeft) + " left";
+        Out(line);
+        m_lFolderSaved = 0;
+        m_lFolderNotSaved = 0;
+        PollCancel();
+    }
+
+    // cExportDisplay
+    void SetProgressCaption(const std::string&) override {}
+    void SetProgressFrame(const std::string& p_sCaption, const std::string&) override {
+        Out(p_sCaption);
+        PollCancel();
+    }
+    void SetStatusPanelText(int32_t, const std::string& p_sText) override { Out(p_sText); }
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    void Explore(const std::string&) override {}
+
+private:
+    void PollCancel() {
+        if (m_bCancelSent || !m_bCancelRequested.load()) return;
+        m_bCancelSent = true;
+        Err("Cancelling: the export stops before the next message.");
+        m_oPackrat.CancelExport();
+    }
+
+    cPackrat& m_oPackrat;
+    const std::atomic<bool>& m_bCancelRequested;
+    bool m_bCancelSent = false;
+    int32_t m_lFolderSaved = 0;
+    int32_t m_lFolderNotSaved = 0;
+    int32_t m_lNotSaved = 0;
+};
+
+std::string ExportedText(int32_t p_lCount) {
+    return "Exported " + std::to_string(p_lCount) + " message" + (p_lCount > 1 ? "s" : "");
+}
+
+}  // namespace
+
+int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<bool>& p_bCancelRequested) {
+    ExportRequest request;
+    cExportValues values;
+    try {
+        request = ParseCommandLine(p_vArgs);
+        if (request.bHelp) {
+            WriteText(ConsoleStream::kOut, UsageText());
+            return kExitAllSaved;
+        }
+        values = ResolveExportValues(request, cExportSettings::Read());
+        values.p_sDestinationPath = FullFolderPath(values.p_sDestinationPath);
+    } catch (const UsageError& e) {
+        Err(std::string("quillmark-export: ") + e.what());
+        Err("Run \"quillmark-export --help\" for the options.");
+        return kExitUsage;
+    }
+
+    // The stores outlive the session: its folders only point back to them.
+    std::vector<std::shared_ptr<MailStore>> stores;
+    std::unique_ptr<cPackrat> packrat;
+    try {
+        std::string folder = request.eSource == ExportRequest::Source::kUserProfile
+                                 ? ProfileFolder()
+                                 : FullFolderPath(request.sSourceFolder);
+        if (!FolderExists(folder)) {
+            const char* what = request.eSource == ExportRequest::Source::kStore ? "store folder"
+                               : request.eSource == ExportRequest::Source::kProfile
+                                   ? "profile folder"
+                                   : "mail profile folder (Quillmark's Profile setting)";
+            throw UsageError(std::string("The ") + what + " \"" + folder + "\" does not exist.");
+        }
+        switch (request.eSource) {
+            case ExportRequest::Source::kUserProfile:
+                packrat = std::make_unique<cPackrat>();
+                stores = packrat->OutlookHelper()->RDOSession()->Stores();
+                break;
+            case ExportRequest::Source::kProfile:
+                packrat = std::make_unique<cPackrat>(folder);
+                stores = packrat->OutlookHelper()->RDOSession()->Stores();
+                break;
+            case ExportRequest::Source::kStore:
+                // The session has no way to log on to a single store: it logs
+                // on to the store's folder (which only lists the names of its
+                // subfolders) and its tree is replaced by the one store,
+                // read through the store layer directly. No mail is copied.
+                packrat = std::make_unique<cPackrat>(folder);
+                stores.push_back(std::make_shared<MailStore>(LastName(folder), folder));
+                break;
+        }
+        ReadFolderTree(*packrat, stores);
+
+        if (request.bAll) {
+            for (const auto& each : *packrat->AllFolders()) each->SetSelectedForExport(true);
+        } else {
+            for (const std::string& path : request.vFolders) {
+                const std::shared_ptr<cFolder> chosen = FindFolder(*packrat->AllFolders(), path);
+                // Ticking with SelectingForExport passes the tick down the
+                // tree; it is switched off again at once, or unticking the
+                // folder after its export would untick the folders below it
+                // before they are exported.
+                chosen->SetSelectingForExport(request.bSubfolders);
+                chosen->SetSelectedForExport(true);
+                chosen->SetSelectingForExport(false);
+            }
+        }
+    } catch (const UsageError& e) {
+        Err(std::string("quillmark-export: ") + e.what());
+        return kExitUsage;
+    } catch (...) {
+        Err("quillmark-export: the mail could not be read.");
+        ErrError(CurrentError());
+        return kExitNotAllSaved;
+    }
+
+    Out("Exporting into \"" + values.p_sDestinationPath + "\" as ." + FormatName(values.p_eMailFormat) +
+        " files, header " + HeaderName(values.p_eHeaderFormat) + ", file names \"" + values.p_sFileNameTemplate + "\"" +
+        (values.p_sBlackListWords.empty() ? "" : ", without " + values.p_sBlackListWords) +
+        (values.p_bPrintMail ? ", printing each message" : "") +
+        (values.p_bDeleteAfterSave ? ", moving each saved message into Deleted Items" : ""));
+
+    cConsoleExport console(*packrat, p_bCancelRequested);
+    packrat->SetObserver(&console);
+    packrat->SetExportDisplay(&console);
+    bool bRunFailed = false;
+    try {
+        packrat->Export(values.p_sDestinationPath, values.p_sFileNameTemplate, values.p_eMailFormat,
+                        values.p_bDeleteAfterSave, values.p_bPrintMail, values.p_eHeaderFormat,
+                        values.p_sBlackListWords);
+    } catch (...) {
+        bRunFailed = true;
+        Err("The export stopped:");
+        ErrError(CurrentError());
+    }
+    packrat->SetObserver(nullptr);
+    packrat->SetExportDisplay(nullptr);
+
+    const int32_t lCount = packrat->MailExportedCount();
+    if (console.CancelSent()) {
+        Err("Export cancelled. " + ExportedText(lCount) + ".");
+    } else if (bRunFailed) {
+        Err(ExportedText(lCount) + " before the export stopped.");
+    }
+    if (console.NotSaved() > 0) Err(std::to_string(console.NotSaved()) + " message(s) could not be saved.");
+    return bRunFailed || console.CancelSent() || console.NotSaved() > 0 ? kExitNotAllSaved : kExitAllSaved;
+}
+
+}  // namespace qm

@@ -1,0 +1,507 @@
+// quillmark-export.exe run as a script runs it: the real program started on
+// the sample profile (samples/expected.json is the oracle), its exit code,
+// its output and the tree of files it leaves in the destination.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/text/Wide.h"
+#include "settings/CRegSettings.h"
+#include "tests/support/Json.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WindowsPath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmtest::WindowsPath;
+
+const std::string kExporter = WindowsPath(QM_EXPORTER);
+const std::string kSamples = WindowsPath(QM_SAMPLES_DIR);
+const std::string kProfile = kSamples + "\\profile";
+
+struct RunResult {
+    DWORD exitCode = 9999;
+    std::string out;
+    std::string err;
+};
+
+// One argument as the program's CommandLineToArgvW reads it back: quoted,
+// backslashes doubled where they come before a quote.
+std::wstring QuoteArgument(const std::string& p_sArg) {
+    const std::wstring arg = qm::Widen(p_sArg);
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// Takes whatever waits in the pipe.
+void Drain(HANDLE p_hRead, std::string& p_sText) {
+    DWORD available = 0;
+    while (PeekNamedPipe(p_hRead, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        std::string chunk(available, '\0');
+        DWORD read = 0;
+        if (!ReadFile(p_hRead, chunk.data(), available, &read, nullptr) || read == 0) return;
+        p_sText.append(chunk.data(), read);
+    }
+}
+
+// Runs the exporter with its output going into pipes (as a script reads it)
+// and waits for it to end, emptying the pipes meanwhile so that the program
+// never waits on a full one. The pipes are read up to the program's end, not
+// up to their own: under Wine the desktop process that the program's first
+// window call starts inherits its standard handles and keeps them open.
+RunResult RunExporter(const std::vector<std::string>& p_vArgs) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    CreatePipe(&outRead, &outWrite, &inherit, 1 << 16);
+    CreatePipe(&errRead, &errWrite, &inherit, 1 << 16);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE in =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    std::wstring command = QuoteArgument(kExporter);
+    for (const auto& arg : p_vArgs) command += L" " + QuoteArgument(arg);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
+    RunResult result;
+    const bool started = CreateProcessW(qm::Widen(kExporter).c_str(), command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    CloseHandle(in);
+    EXPECT_TRUE(started) << "could not start " << kExporter;
+    if (started) {
+        DWORD waited = 0;
+        for (;;) {
+            const DWORD wait = WaitForSingleObject(pi.hProcess, 50);
+            Drain(outRead, result.out);
+            Drain(errRead, result.err);
+            if (wait != WAIT_TIMEOUT) break;
+            if ((waited += 50) > 100000) {
+                TerminateProcess(pi.hProcess, 9998);
+                ADD_FAILURE() << "the exporter did not end";
+                WaitForSingleObject(pi.hProcess, 10000);
+                break;
+            }
+        }
+        GetExitCodeProcess(pi.hProcess, &result.exitCode);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+}
+
+std::string Show(const RunResult& p_run) {
+    return "exit " + std::to_string(p_run.exitCode) + "\n--- stdout:\n" + p_run.out + "\n--- stderr:\n" + p_run.err;
+}
+
+fs::path U8(const std::string& p_sPath) { return fs::u8path(p_sPath); }
+
+std::string Text(const fs::path& p_path) {
+    const auto text = p_path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Every folder below the destination ("Store\Inbox") with the number of
+// files directly in it, and the names of those files.
+struct Tree {
+    std::map<std::string, int> files;
+    std::map<std::string, std::vector<std::string>> names;
+};
+
+Tree ReadTree(const std::string& p_sRoot) {
+    Tree tree;
+    if (!fs::exists(U8(p_sRoot))) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(U8(p_sRoot))) {
+        const std::string relative = Text(fs::relative(entry.path(), U8(p_sRoot)));
+        if (entry.is_directory()) {
+            tree.files.emplace(relative, 0);
+        } else {
+            const std::string folder = Text(fs::relative(entry.path().parent_path(), U8(p_sRoot)));
+            ++tree.files[folder];
+            tree.names[folder].push_back(Text(entry.path().filename()));
+        }
+    }
+    return tree;
+}
+
+// The oracle: every folder of the sample profile ("Store" for a store's top
+// folder, "Store\Inbox\Projects") with its number of messages, and its
+// messages.
+class ConsoleExport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        oracle = qmtest::ParseJson(qmtest::ReadFile(U8(kSamples + "\\expected.json")));
+        for (const auto& store : oracle["stores"].items) {
+            counts[store["name"].text] = 0;
+            for (const auto& folder : store["folders"].items)
+                counts[store["name"].text + "\\" + folder["path"].text] =
+                    static_cast<int>(folder["messageCount"].Integer());
+        }
+        for (const auto& message : oracle["messages"].items)
+            messages[message["store"].text + "\\" + message["folder"].text].push_back(&message);
+    }
+
+    // The folders of the tree that hold files must be exactly the chosen
+    // folders that have messages, each with all of its messages; every chosen
+    // folder exists, an empty one too.
+    static void ExpectExported(const Tree& p_tree, const std::vector<std::string>& p_vChosen) {
+        std::map<std::string, int> expected;
+        for (const auto& folder : p_vChosen) {
+            ASSERT_TRUE(counts.count(folder)) << "not a sample folder: " << folder;
+            EXPECT_TRUE(p_tree.files.count(folder)) << "folder missing: " << folder;
+            if (counts[folder] > 0) expected[folder] = counts[folder];
+        }
+        std::map<std::string, int> actual;
+        for (const auto& [folder, files] : p_tree.files)
+            if (files > 0) actual[folder] = files;
+        EXPECT_EQ(actual, expected);
+    }
+
+    static std::vector<std::string> AllFolders() {
+        std::vector<std::string> all;
+        for (const auto& [folder, count] : counts) all.push_back(folder);
+        return all;
+    }
+
+    static inline qmtest::JsonValue oracle;
+    static inline std::map<std::string, int> counts;
+    static inline std::map<std::string, std::vector<const qmtest::JsonValue*>> messages;
+};
+
+// The export log (in "ExportLogs" beside the exporter) as it was before a
+// run: each file's size. The log files are shared with every earlier run.
+using LogSizes = std::map<fs::path, uintmax_t>;
+
+fs::path LogFolder() { return U8(kExporter).parent_path() / "ExportLogs"; }
+
+LogSizes LogSnapshot() {
+    LogSizes sizes;
+    if (fs::exists(LogFolder()))
+        for (const auto& entry : fs::directory_iterator(LogFolder())) sizes[entry.path()] = entry.file_size();
+    return sizes;
+}
+
+// The log lines written since the snapshot.
+std::vector<std::string> LogLinesSince(const LogSizes& p_before) {
+    std::vector<std::string> lines;
+    if (!fs::exists(LogFolder())) return lines;
+    for (const auto& entry : fs::directory_iterator(LogFolder())) {
+        const auto old = p_before.find(entry.path());
+        const std::string text = qmtest::ReadFile(entry.path()).substr(old == p_before.end() ? 0 : old->second);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+    }
+    return lines;
+}
+
+// Those of them about files below p_sDestination, and those of messages
+// that were not saved (the file field empty, the result False).
+std::vector<std::string> LogLinesFor(const std::vector<std::string>& p_vLines, const std::string& p_sDestination) {
+    std::vector<std::string> found;
+    for (const auto& line : p_vLines)
+        if (line.rfind(p_sDestination + "\\", 0) == 0 || line.rfind(";False;", 0) == 0) found.push_back(line);
+    return found;
+}
+
+TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
+    // Each format with one of the header blocks it takes.
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"msg", "none"}, {"html", "none"}, {"html", "simple"}, {"txt", "none"}, {"txt", "full"}, {"rtf", "none"}};
+    for (const auto& [format, header] : runs) {
+        SCOPED_TRACE(format + ", header " + header);
+        qmtest::TempFolder dest;
+        const LogSizes logBefore = LogSnapshot();
+        const RunResult run =
+            RunExporter({"--profile", kProfile, "--all", "--dest", dest.Text(), "--format", format, "--header", header,
+                         "--fields", "Subject", "--blacklist", "", "--no-print", "--no-delete"});
+        ASSERT_EQ(run.exitCode, 0u) << Show(run);
+        EXPECT_EQ(run.err, "") << Show(run);
+        EXPECT_NE(run.out.find("\r\nExported 40 messages\r\n"), std::string::npos) << Show(run);
+        // One progress line per folder, with its path and what was saved.
+        EXPECT_NE(run.out.find("\r\n7/10 - Personal Folders\\Inbox\\\r\n  15 saved\r\n"), std::string::npos)
+            << Show(run);
+
+        const Tree tree = ReadTree(dest.Text());
+        ExpectExported(tree, AllFolders());
+        // A message without a subject is the extension alone (".msg").
+        for (const auto& [folder, names] : tree.names)
+            for (const auto& name : names) EXPECT_TRUE(name.ends_with("." + format)) << folder << "\\" << name;
+
+        // The engine's log: one line per message, each saved.
+        const std::vector<std::string> lines = LogLinesFor(LogLinesSince(logBefore), dest.Text());
+        EXPECT_EQ(lines.size(), 40u);
+        for (const auto& line : lines) EXPECT_NE(line.find(";True;"), std::string::npos) << line;
+    }
+}
+
+struct SelectionCase {
+    const char* name;
+    std::vector<std::string> args;  // besides --dest
+    std::vector<std::string> chosen;
+};
+
+TEST_F(ConsoleExport, ExportsOnlyTheFoldersNamed) {
+    const std::string personal = kProfile + "\\Personal Folders";
+    const std::vector<SelectionCase> cases = {
+        {"one folder, not the folders below it",
+         {"--profile", kProfile, "--folder", "Personal Folders\\Inbox"},
+         {"Personal Folders\\Inbox"}},
+        {"with --subfolders, the folders below too",
+         {"--profile", kProfile, "--folder", "Personal Folders\\Inbox", "--subfolders"},
+         {"Personal Folders\\Inbox", "Personal Folders\\Inbox\\Projects", "Personal Folders\\Inbox\\Projects\\2008"}},
+        {"a store's name takes its whole tree with --subfolders",
+         {"--profile", kProfile, "--folder", "Archive", "--subfolders"},
+         {"Archive", "Archive\\Inbox", "Archive\\Old Projects"}},
+        {"several folders of two stores, letter case and a trailing backslash ignored",
+         {"--profile", kProfile, "--folder", "archive\\INBOX", "--folder", "Personal Folders\\Sent Items\\", "--folder",
+          "Personal Folders\\Empty Folder"},
+         {"Archive\\Inbox", "Personal Folders\\Sent Items", "Personal Folders\\Empty Folder"}},
+        {"one folder of mail on disk as a store, named after its folder",
+         {"--store", personal, "--folder", "Personal Folders\\Inbox\\Projects", "--subfolders"},
+         {"Personal Folders\\Inbox\\Projects", "Personal Folders\\Inbox\\Projects\\2008"}},
+        {"every folder of a store on disk",
+         {"--store", kProfile + "\\Archive", "--all"},
+         {"Archive", "Archive\\Inbox", "Archive\\Old Projects"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::TempFolder dest;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dest", dest.Text(), "--format", "msg", "--fields", "Subject"});
+        const RunResult run = RunExporter(args);
+        ASSERT_EQ(run.exitCode, 0u) << Show(run);
+        ExpectExported(ReadTree(dest.Text()), c.chosen);
+    }
+}
+
+TEST_F(ConsoleExport, PassesTheOptionsToEveryMessage) {
+    qmtest::TempFolder dest;
+    const RunResult run =
+        RunExporter({"--profile", kProfile, "--folder", "Archive\\Old Projects", "--dest", dest.Text(), "--format",
+                     "txt", "--header", "simple", "--fields", "Subject, Invoice", "--blacklist", "RE:,Fw:"});
+    ASSERT_EQ(run.exitCode, 0u) << Show(run);
+    EXPECT_NE(run.out.find("Exported 3 messages"), std::string::npos) << Show(run);
+    const Tree tree = ReadTree(dest.Text());
+    const auto& names = tree.names.at("Archive\\Old Projects");
+    // "RE: Fernwick warehouse fit-out: final drawings" loses its "RE:" and
+    // then takes the counter, as it has the same name as the first.
+    const std::set<std::string> expected = {"Fernwick warehouse fit-out- final drawings_Invoice.txt",
+                                            "Fernwick warehouse fit-out- final drawings_Invoice_0001.txt",
+                                            "Tern- handover checklist_Invoice.txt"};
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    // The simple header block, as text, above each body.
+    const std::string text =
+        qmtest::ReadFile(dest.Path() / "Archive" / "Old Projects" / "Tern- handover checklist_Invoice.txt");
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(text.find("Subject: Tern: handover checklist\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("From: Ann Tessaly <ann.tessaly@example.com>"), std::string::npos) << text;
+
+    // The template itself, as given.
+    qmtest::TempFolder byTemplate;
+    const RunResult named =
+        RunExporter({"--profile", kProfile, "--folder", "Personal Folders\\Deleted Items", "--dest", byTemplate.Text(),
+                     "--format", "rtf", "--template", "%FROM_NAME% (%TO_EMAIL%)"});
+    ASSERT_EQ(named.exitCode, 0u) << Show(named);
+    EXPECT_EQ(ReadTree(byTemplate.Text()).names.at("Personal Folders\\Deleted Items"),
+              std::vector<std::string>{"Piet Vandermolen (robin-quayle@example-com).rtf"});
+}
+
+// Sets the export dialog's stored options (and the profile setting) for one
+// test and puts back what was there.
+class StoredSettings {
+public:
+    StoredSettings(const std::vector<std::pair<std::string, std::string>>& p_vExportConfig,
+                   const std::string& p_sProfile) {
+        m_vOldConfig = m_oSettings.GetAllSettings(kSection);
+        m_sOldProfile = m_oSettings.GetSetting("Profile", "Folder", "");
+        m_oSettings.DeleteSetting(kSection, "");
+        for (const auto& [name, value] : p_vExportConfig) m_oSettings.SaveSetting(kSection, name, value);
+        m_oSettings.SaveSetting("Profile", "Folder", p_sProfile);
+    }
+    ~StoredSettings() {
+        m_oSettings.DeleteSetting(kSection, "");
+        for (const auto& [name, value] : m_vOldConfig) m_oSettings.SaveSetting(kSection, name, value);
+        if (m_sOldProfile.empty()) {
+            m_oSettings.DeleteSetting("Profile", "Folder");
+        } else {
+            m_oSettings.SaveSetting("Profile", "Folder", m_sOldProfile);
+        }
+    }
+
+private:
+    static constexpr char kSection[] = "ExportConfig";
+    CRegSettings m_oSettings;
+    std::vector<std::pair<std::string, std::string>> m_vOldConfig;
+    std::string m_sOldProfile;
+};
+
+// What the command line leaves out comes from the export dialog's stored
+// options, and the mail from the program's own profile setting.
+TEST_F(ConsoleExport, TakesWhatTheCommandLineLeavesOutFromTheStoredOptions) {
+    qmtest::TempFolder storedDest, givenDest;
+    StoredSettings stored({{"MessageFormat", "1"},
+                           {"MessageHeaders", "0"},
+                           {"MessageNaming", "\"Subject\"|\"Entry ID\"@\"From (email)\""},
+                           {"BlackListWords", ""},
+                           {"PrintMessages", "False"},
+                           {"DeleteMessages", "False"},
+                           {"ExportPath", storedDest.Text()}},
+                          kProfile);
+
+    const RunResult fromStore = RunExporter({"--folder", "Archive\\Old Projects"});
+    ASSERT_EQ(fromStore.exitCode, 0u) << Show(fromStore);
+    // .txt files named by the sender's address, with the full headers.
+    std::set<std::string> expected;
+    for (const auto* message : messages["Archive\\Old Projects"]) {
+        std::string name = (*message)["from"]["address"].text;
+        for (auto& c : name)
+            if (c == '.') c = '-';
+        expected.insert(name + ".txt");
+    }
+    const Tree tree = ReadTree(storedDest.Text());
+    ASSERT_TRUE(tree.names.count("Archive\\Old Projects")) << Show(fromStore);
+    const auto& names = tree.names.at("Archive\\Old Projects");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    const std::string text =
+        qmtest::ReadFile(storedDest.Path() / "Archive" / "Old Projects" / "ann-tessaly@example-com.txt");
+    EXPECT_NE(text.find("Received: "), std::string::npos) << text;
+
+    // Given options win over the stored ones.
+    const RunResult given = RunExporter({"--folder", "Archive\\Old Projects", "--dest", givenDest.Text(), "--format",
+                                         "html", "--header", "none", "--fields", "Subject"});
+    ASSERT_EQ(given.exitCode, 0u) << Show(given);
+    const Tree givenTree = ReadTree(givenDest.Text());
+    ASSERT_TRUE(givenTree.names.count("Archive\\Old Projects")) << Show(given);
+    for (const auto& name : givenTree.names.at("Archive\\Old Projects")) EXPECT_TRUE(name.ends_with(".html")) << name;
+    EXPECT_EQ(ReadTree(storedDest.Text()).files, tree.files);
+}
+
+TEST_F(ConsoleExport, MessagesThatCannotBeSavedAreReportedAndTheRunGoesOn) {
+    qmtest::TempFolder dest;
+    // Folders where two messages' files are to go: their saves fail.
+    const std::vector<fs::path> blocked = {
+        dest.Path() / "Personal Folders" / "Deleted Items" / "Meeting cancelled- supplier call on Friday.msg",
+        dest.Path() / "Personal Folders" / "Sent Items" / fs::u8path("RE- Caf\u00e9 meeting \u00e0 10h.msg")};
+    for (const auto& folder : blocked) fs::create_directories(folder);
+    const LogSizes logBefore = LogSnapshot();
+    const RunResult run =
+        RunExporter({"--profile", kProfile, "--folder", "Personal Folders\\Deleted Items", "--folder",
+                     "Personal Folders\\Sent Items", "--dest", dest.Text(), "--format", "msg", "--fields", "Subject"});
+    EXPECT_EQ(run.exitCode, 1u) << Show(run);
+    // One line per message, its subject as UTF-8 bytes, then the error text.
+    for (const char* line :
+         {"Not saved: \"Meeting cancelled: supplier call on Friday\" in Personal Folders\\Deleted Items\r\n",
+          "Not saved: \"RE: Caf\xC3\xA9 meeting \xC3\xA0 10h\" in Personal Folders\\Sent Items\r\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << Show(run);
+    EXPECT_NE(run.err.find("Method: Save"), std::string::npos) << Show(run);
+    EXPECT_NE(run.out.find("\r\n  0 saved, 1 not saved\r\n"), std::string::npos) << Show(run);
+    EXPECT_NE(run.out.find("\r\n  4 saved, 1 not saved\r\n"), std::string::npos) << Show(run);
+    EXPECT_NE(run.out.find("\r\nExported 4 messages\r\n"), std::string::npos) << Show(run);
+    const Tree tree = ReadTree(dest.Text());
+    EXPECT_EQ(tree.files.at("Personal Folders\\Sent Items"), 4);
+    EXPECT_EQ(tree.files.at("Personal Folders\\Deleted Items"), 0);
+    for (const auto& folder : blocked) EXPECT_TRUE(fs::is_directory(folder));
+
+    // Four saved lines and two failed ones, which name no file.
+    const std::vector<std::string> lines = LogLinesFor(LogLinesSince(logBefore), dest.Text());
+    int failedLines = 0;
+    for (const auto& line : lines)
+        if (line.rfind(";False;", 0) == 0) ++failedLines;
+    EXPECT_EQ(lines.size(), 6u);
+    EXPECT_EQ(failedLines, 2);
+}
+
+// With --delete each saved message leaves its folder for the store's
+// "Deleted Items"; nothing is destroyed.
+TEST_F(ConsoleExport, DeleteMovesEachSavedMessageIntoDeletedItems) {
+    qmtest::TempFolder work, dest;
+    const fs::path store = work.Path() / "Old";
+    fs::create_directories(store);
+    fs::copy(U8(kProfile + "\\Archive\\Old Projects"), store / "Old Projects");
+    const RunResult run = RunExporter({"--store", Text(store), "--folder", "Old\\Old Projects", "--dest", dest.Text(),
+                                       "--format", "msg", "--fields", "Subject", "--delete"});
+    ASSERT_EQ(run.exitCode, 0u) << Show(run);
+    EXPECT_EQ(ReadTree(dest.Text()).files.at("Old\\Old Projects"), 3);
+    const Tree left = ReadTree(Text(store));
+    EXPECT_EQ(left.files.at("Old Projects"), 0);
+    EXPECT_EQ(left.files.at("Deleted Items"), 3);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // after --dest
+    const char* says;
+};
+
+TEST_F(ConsoleExport, WrongCommandLineEndsWithCodeTwoAndWritesNothing) {
+    const std::vector<UsageCase> cases = {
+        {"unknown option", {"--profile", kProfile, "--all", "--bogus"}, "Unknown option --bogus."},
+        {"folder that does not exist",
+         {"--profile", kProfile, "--folder", "Personal Folders\\Nowhere"},
+         "The folder \"Personal Folders\\Nowhere\" does not exist."},
+        {"store that does not exist", {"--store", kProfile + "\\Nowhere", "--all"}, "does not exist"},
+        {"nothing chosen", {"--profile", kProfile}, "Nothing to export"},
+        {"option without its value", {"--profile", kProfile, "--all", "--format"}, "--format needs a value."},
+        {"unknown format", {"--profile", kProfile, "--all", "--format", "pdf"}, "is not one of"},
+        {"header for .msg files",
+         {"--profile", kProfile, "--all", "--format", "msg", "--header", "full"},
+         "no header block"},
+        {"profile and store",
+         {"--profile", kProfile, "--store", kProfile + "\\Archive", "--all"},
+         "Give one of --profile and --store"},
+        {"a bare argument", {"--profile", kProfile, "Archive\\Inbox"}, "Unexpected argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::TempFolder parent;
+        const std::string dest = parent.Join("out");
+        std::vector<std::string> args = {"--dest", dest, "--fields", "Subject"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunExporter(args);
+        EXPECT_EQ(run.exitCode, 2u) << Show(run);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << Show(run);
+        EXPECT_EQ(run.out, "") << Show(run);
+        EXPECT_FALSE(fs::exists(U8(dest)));
+    }
+}
+
+TEST_F(ConsoleExport, HelpDocumentsEveryOption) {
+    const RunResult run = RunExporter({"--help"});
+    EXPECT_EQ(run.exitCode, 0u) << Show(run);
+    EXPECT_EQ(run.err, "");
+    for (const char* option : {"--profile", "--store", "--folder", "--subfolders", "--all", "--dest", "--fields",
+                               "--template", "--format", "--header", "--blacklist", "--print", "--no-print", "--delete",
+                               "--no-delete", "--help", "Exit codes", "Ctrl+C", "ExportLogs"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
