@@ -648,6 +648,53 @@ std::string ShortFileName(const std::string& p_sLongName, int p_lTail) {
     return extension.empty() ? base : base + "." + extension;
 }
 
+namespace {
+
+// Writes all bytes to a file created new; a file that could not be written
+// completely is removed again.
+HRESULT WriteNewFile(const std::wstring& p_sPath, std::string_view p_sBytes) {
+    HANDLE file = CreateFileW(p_sPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    HRESULT hr = S_OK;
+    for (size_t done = 0; SUCCEEDED(hr) && done < p_sBytes.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(p_sBytes.size() - done, 1u << 24));
+        DWORD wrote = 0;
+        if (!WriteFile(file, p_sBytes.data() + done, chunk, &wrote, nullptr) || wrote != chunk) {
+            hr = HRESULT_FROM_WIN32(GetLastError());
+            if (SUCCEEDED(hr)) hr = E_FAIL;
+        }
+        done += wrote;
+    }
+    if (!CloseHandle(file) && SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr)) DeleteFileW(p_sPath.c_str());
+    return hr;
+}
+
+// Puts the finished file at the target. Without replacing, the target is
+// created new (an existing file, even one that appeared meanwhile, is kept
+// and the write fails); replacing writes a temporary file beside it first,
+// so the old file stays until the new one is complete.
+HRESULT PutInPlace(const std::wstring& p_sFolder, const std::wstring& p_sTarget, std::string_view p_sBytes,
+                   bool p_bReplace) {
+    if (!p_bReplace) return WriteNewFile(p_sTarget, p_sBytes);
+    static std::atomic<unsigned> s_lCounter{0};
+    std::wstring temporary;
+    HRESULT hr = E_FAIL;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = p_sFolder + L"~qm" + Hex8(GetCurrentProcessId()) + L"-" + Hex8(s_lCounter++) + L".tmp";
+        hr = WriteNewFile(temporary, p_sBytes);
+        if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)) break;
+    }
+    if (FAILED(hr)) return hr;
+    if (!MoveFileExW(temporary.c_str(), p_sTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        hr = HRESULT_FROM_WIN32(GetLastError());
+        DeleteFileW(temporary.c_str());
+    }
+    return hr;
+}
+
+}  // namespace
+
 HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, std::string* p_psError, bool p_bReplace) {
     if (p_psError) p_psError->clear();
     if (p_content.recipients.size() > kMaxSubobjects) {
@@ -681,26 +728,19 @@ HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, st
         return Failure(p_psError, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "\"" + p_sPath + "\" is read-only");
     }
 
-    // The whole file goes to a new name beside the target first; only a
-    // complete file is moved into place. That makes a transacted storage
-    // unnecessary, and a direct one is written as Outlook's files are (a
-    // transacted commit also stamps a transaction number into the header,
-    // which Outlook's files never carry).
-    static std::atomic<unsigned> s_lCounter{0};
-    std::wstring temporary;
+    // The compound file is built in memory and written out in one piece: the
+    // storage's many small writes stay off the disk, and only a complete
+    // message ever reaches it. A direct storage is written as Outlook's files
+    // are (a transacted commit also stamps a transaction number into the
+    // header, which Outlook's files never carry).
+    ComRef<ILockBytes> memory;
     ComRef<IStorage> root;
-    HRESULT hr = E_FAIL;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder + L"~qm" + Hex8(GetCurrentProcessId()) + L"-" + Hex8(s_lCounter++) + L".tmp";
-        hr = StgCreateStorageEx(temporary.c_str(),
-                                STGM_DIRECT | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_FAILIFTHERE, STGFMT_STORAGE,
-                                0, nullptr, nullptr, IID_IStorage, reinterpret_cast<void**>(root.Out()));
-        if (hr != STG_E_FILEALREADYEXISTS && hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) break;
+    HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, memory.Out());
+    if (SUCCEEDED(hr)) {
+        hr = StgCreateDocfileOnILockBytes(memory.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                          root.Out());
     }
-    if (FAILED(hr)) {
-        return Failure(p_psError, hr,
-                       "cannot create a message file in the folder of \"" + p_sPath + "\": " + ErrorText(hr));
-    }
+    if (FAILED(hr)) return Failure(p_psError, hr, "cannot build the message file: " + ErrorText(hr));
 
     StorageWriter writer(p_psError);
     try {
@@ -713,16 +753,18 @@ HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, st
         if (FAILED(hr)) writer.Fail(hr, "cannot complete the message file");
     }
     root.Reset();
-    if (SUCCEEDED(hr) &&
-        !MoveFileExW(temporary.c_str(), target.c_str(),
-                     (p_bReplace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
-        hr = HRESULT_FROM_WIN32(GetLastError());
-        writer.Fail(hr, "cannot put the message file in place as \"" + p_sPath + "\"");
-    }
-    if (FAILED(hr)) {
-        DeleteFileW(temporary.c_str());
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
+
+    STATSTG stat{};
+    HGLOBAL global = nullptr;
+    hr = memory->Stat(&stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr)) hr = GetHGlobalFromILockBytes(memory.Get(), &global);
+    if (FAILED(hr)) return writer.Fail(hr, "cannot complete the message file");
+    const char* bytes = static_cast<const char*>(GlobalLock(global));
+    if (!bytes) return writer.Fail(E_OUTOFMEMORY, "not enough memory for the message file");
+    hr = PutInPlace(folder, target, std::string_view(bytes, static_cast<size_t>(stat.cbSize.QuadPart)), p_bReplace);
+    GlobalUnlock(global);
+    if (FAILED(hr)) return writer.Fail(hr, "cannot write the message file \"" + p_sPath + "\": " + ErrorText(hr));
     return S_OK;
 }
 

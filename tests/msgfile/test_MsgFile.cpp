@@ -598,7 +598,7 @@ TEST_F(MsgFileTest, WithoutReplaceAnExistingFileIsKept) {
     const std::string path = m_temp.Join("taken.msg");
     qmtest::WriteFile(std::filesystem::u8path(path), "not a message");
     std::string error;
-    EXPECT_EQ(qm::msgfile::WriteMsgFile(path, Unicode(), &error, false), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(qm::msgfile::WriteMsgFile(path, Unicode(), &error, false), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(qmtest::ReadFile(std::filesystem::u8path(path)), "not a message");
     EXPECT_EQ(FolderListing(m_temp.Text()), std::set<std::string>{"taken.msg"});  // no temporary file left
