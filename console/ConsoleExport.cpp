@@ -56,35 +56,6 @@ std::string LastName(const std::string& p_sFolder) {
     return slash == std::string::npos ? folder : folder.substr(slash + 1);
 }
 
-void AddChildFolders(const std::shared_ptr<cFolder>& p_oParent, cFolders& p_oAll) {
-    p_oParent->SetFolders(std::make_shared<cFolders>());
-    for (const auto& child : p_oParent->RFolder()->Folders()) {
-        const std::shared_ptr<cFolder> folder = p_oParent->Folders()->Add(
-            child, p_oParent, child->Name(), child->Name(), child->EntryID(), child->EntryID());
-        p_oAll.AddObj(folder, folder->EntryID());
-        AddChildFolders(folder, p_oAll);
-    }
-}
-
-// The session's folder tree over the given stores, in the order in which
-// the session reads it itself (each store's top folder, then its folders
-// depth first in the store's order). Read here rather than by Refresh: a
-// failure comes back to the exporter instead of into a message box nobody
-// sees on a scheduled run.
-void ReadFolderTree(cPackrat& p_oPackrat, const std::vector<std::shared_ptr<MailStore>>& p_vStores) {
-    auto roots = std::make_shared<cFolders>();
-    auto all = std::make_shared<cFolders>();
-    for (const auto& store : p_vStores) {
-        const std::shared_ptr<MailFolder> root = store->RootFolder();
-        const std::shared_ptr<cFolder> folder =
-            roots->Add(root, nullptr, root->Name(), root->Name(), root->EntryID(), root->EntryID());
-        all->AddObj(folder, folder->EntryID());
-        AddChildFolders(folder, *all);
-    }
-    p_oPackrat.SetFolders(std::move(roots));
-    p_oPackrat.SetAllFolders(std::move(all));
-}
-
 bool SameTextIgnoringCase(const std::string& p_sA, const std::string& p_sB) {
     const std::wstring a = Widen(p_sA), b = Widen(p_sB);
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -258,7 +229,9 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
                 stores.push_back(std::make_shared<MailStore>(LastName(folder), folder));
                 break;
         }
-        ReadFolderTree(*packrat, stores);
+        // Read here rather than by Refresh: a failure comes back to the
+        // exporter instead of into a message box nobody sees on a scheduled run.
+        packrat->ReadFolderTree(stores);
 
         if (request.bAll) {
             for (const auto& each : *packrat->AllFolders()) each->SetSelectedForExport(true);

@@ -65,22 +65,26 @@ void cPackrat::Refresh() {
 // A failure anywhere in the tree is shown at once and ends the reading; the
 // folders read so far stay, so the program starts with what it could read.
 void cPackrat::ReadStores() {
-    m_oFolders = std::make_shared<cFolders>();
-    m_oAllFolders = std::make_shared<cFolders>();
     try {
         // A copy: a watcher of FolderAdded may log the session off meanwhile.
         const std::vector<std::shared_ptr<qm::MailStore>> stores = m_oOutlookHelper->RDOSession()->Stores();
-        for (const auto& store : stores) {
-            const std::shared_ptr<qm::MailFolder> root = store->RootFolder();
-            const std::shared_ptr<cFolder> folder =
-                m_oFolders->Add(root, nullptr, root->Name(), root->Name(), root->EntryID(), root->EntryID());
-            m_oAllFolders->AddObj(folder, folder->EntryID());
-            ReadChildFolders(folder, "");
-        }
+        ReadFolderTree(stores);
     } catch (...) {
         const cError error = CurrentError();
         const std::string text = "Error " + std::to_string(error.Number()) + " (" + error.Description() + ")";
         MessageBoxW(nullptr, qm::Widen(text).c_str(), qm::Widen(qm::ProductName()).c_str(), MB_OK);
+    }
+}
+
+void cPackrat::ReadFolderTree(const std::vector<std::shared_ptr<qm::MailStore>>& p_vStores) {
+    m_oFolders = std::make_shared<cFolders>();
+    m_oAllFolders = std::make_shared<cFolders>();
+    for (const auto& store : p_vStores) {
+        const std::shared_ptr<qm::MailFolder> root = store->RootFolder();
+        const std::shared_ptr<cFolder> folder =
+            m_oFolders->Add(root, nullptr, root->Name(), root->Name(), root->EntryID(), root->EntryID());
+        m_oAllFolders->AddObj(folder, folder->EntryID());
+        ReadChildFolders(folder, "");
     }
 }
 

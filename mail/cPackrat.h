@@ -71,8 +71,13 @@ public:
     void SetProgressDisplay(cProgressDisplay* p_pDisplay) { m_pProgress = p_pDisplay; }
     void SetExportDisplay(cExportDisplay* p_pDisplay) { m_pExportDisplay = p_pDisplay; }
 
-    // Reads every store's folder tree afresh.
+    // Reads every store's folder tree afresh; a failure is shown in a box
+    // and the folders read until then stay.
     void Refresh();
+    // Reads the folder tree of the given stores into Folders and AllFolders,
+    // announcing each child folder; a failure is passed on (the folders read
+    // until then stay).
+    void ReadFolderTree(const std::vector<std::shared_ptr<qm::MailStore>>& p_vStores);
 
     const std::shared_ptr<cOutlookHelper>& OutlookHelper() const { return m_oOutlookHelper; }
     void SetOutlookHelper(std::shared_ptr<cOutlookHelper> p_oValue) { m_oOutlookHelper = std::move(p_oValue); }
