@@ -1,11 +1,15 @@
-// The entry routine, and the stand-in windows the program shows until the
-// real splash and main windows are plugged in.
+// The entry routine, the program's windows, and the stand-in main window the
+// program shows until the real one is plugged in.
 #include <windows.h>
 
 #include <memory>
 
 #include "app/ErrorReport.h"
 #include "app/cAppMgr.h"
+#include "app/frmAbout.h"
+#include "app/frmRefreshing.h"
+#include "app/frmSplash.h"
+#include "export/frmExportDialog.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/text/Wide.h"
 #include "settings/modAPIs.h"
@@ -26,7 +30,8 @@ void Main() {
 namespace {
 
 constexpr wchar_t kMainClass[] = L"QuillmarkPlaceholder";
-constexpr wchar_t kSplashClass[] = L"QuillmarkPlaceholderSplash";
+constexpr UINT kCmdExport = 1001;
+constexpr UINT kCmdAbout = 1002;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
@@ -38,13 +43,29 @@ LRESULT CALLBACK PlaceholderProc(HWND p_hWnd, UINT p_lMsg, WPARAM p_wParam, LPAR
             RECT rc;
             GetClientRect(p_hWnd, &rc);
             const std::wstring text = qm::Widen(qm::ProductName() + " " + qm::ProductVersion() +
-                                                " is running.\r\nThe main window is still being built.");
+                                                " is running.\r\nThe main window is still being built.\r\n"
+                                                "File, Export... opens the export dialog.");
             SetBkMode(dc, TRANSPARENT);
             SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
             DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
             EndPaint(p_hWnd, &ps);
             return 0;
         }
+        case WM_COMMAND:
+            // The stand-in's two menu commands, as the real menus will run them.
+            try {
+                if (LOWORD(p_wParam) == kCmdExport && goAppMgr) {
+                    if (auto* dialog = dynamic_cast<frmExportDialog*>(goAppMgr->fExportDialog().get())) {
+                        dialog->ShowModal(p_hWnd);
+                    }
+                } else if (LOWORD(p_wParam) == kCmdAbout) {
+                    frmAbout about;
+                    about.ShowModal(p_hWnd);
+                }
+            } catch (...) {
+                ReportError("frmMain", "mnuCommand_Click", 0, p_hWnd);
+            }
+            return 0;
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -63,13 +84,9 @@ void RegisterClasses() {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kMainClass;
     RegisterClassExW(&wc);
-
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = kSplashClass;
-    RegisterClassExW(&wc);
 }
 
-// Common to both stand-ins: one top-level window, destroyed with the object.
+// The stand-in's one top-level window, destroyed with the object.
 class cPlaceholder {
 public:
     ~cPlaceholder() { Destroy(); }
@@ -82,8 +99,9 @@ protected:
     HWND m_hWnd = nullptr;
 };
 
-// Stands in for the main window: says that the program runs; closing it
-// ends the program.
+// Stands in for the main window: says that the program runs, offers the
+// export dialog and the About window; closing it ends the program. Like the
+// real one, it creates the progress window and hands it to the manager.
 class cPlaceholderMain : public cMainWindow, private cPlaceholder {
 public:
     cPlaceholderMain() {
@@ -92,6 +110,16 @@ public:
         if (!m_hWnd) throw cError(static_cast<int32_t>(GetLastError()), "modMain", "The window cannot be created.");
         SendMessageW(m_hWnd, WM_SETICON, ICON_BIG,
                      reinterpret_cast<LPARAM>(LoadIconW(Instance(), L"MAIL")));
+        HMENU bar = CreateMenu(), file = CreatePopupMenu(), help = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, kCmdExport, L"&Export...");
+        AppendMenuW(help, MF_STRING, kCmdAbout, L"&About...");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
+        SetMenu(m_hWnd, bar);
+        // The progress window: created with this window, loaded hidden.
+        auto refreshing = std::make_shared<frmRefreshing>();
+        goAppMgr->SetfRefreshing(refreshing);
+        refreshing->Load();
     }
     void Show() override { ShowWindow(m_hWnd, SW_SHOWNORMAL); }
     void Unload() override { Destroy(); }
@@ -103,38 +131,14 @@ public:
     void SetStatusPanelText(int32_t, const std::string&) override {}
 };
 
-// Stands in for the splash window: a small untitled tool window whose label
-// shows the start-up texts.
-class cPlaceholderSplash : public cSplashWindow, private cPlaceholder {
-public:
-    cPlaceholderSplash() {
-        const int width = 360, height = 80;
-        m_hWnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kSplashClass, L"", WS_POPUP | WS_BORDER,
-                                 (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr,
-                                 Instance(), nullptr);
-        if (!m_hWnd) throw cError(static_cast<int32_t>(GetLastError()), "modMain", "The window cannot be created.");
-        HWND label = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 12, 12,
-                                     width - 24, height - 24, m_hWnd, nullptr, Instance(), nullptr);
-        SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-        m_oLabel = std::make_shared<cControlMessageTarget>(label);
-    }
-    void Show() override { ShowWindow(m_hWnd, SW_SHOWNORMAL); UpdateWindow(m_hWnd); }
-    void Unload() override { Destroy(); }
-    bool IsOpen() const override { return m_hWnd && IsWindow(m_hWnd); }
-    std::shared_ptr<cMessageTarget> lblInfo() override { return m_oLabel; }
-
-private:
-    std::shared_ptr<cControlMessageTarget> m_oLabel;
-};
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RegisterClasses();
     cWindowFactories factories;
     factories.fMain = [] { return std::make_shared<cPlaceholderMain>(); };
-    factories.fSplash = [] { return std::make_shared<cPlaceholderSplash>(); };
+    factories.fSplash = [] { return std::make_shared<frmSplash>(); };
+    factories.fExportDialog = [] { return std::make_shared<frmExportDialog>(); };
     cAppMgr::SetWindowFactories(factories);
 
     Main();
