@@ -30,6 +30,8 @@ python3-olefile /usr/lib/python3/dist-packages/olefile/olefile.py
 libemail-outlook-message-perl /usr/bin/msgconvert
 libolecf-utils /usr/bin/olecfinfo
 util-linux /usr/bin/flock
+pst-utils /usr/bin/readpst
+pff-tools /usr/bin/pffexport
 LIST
 }
 

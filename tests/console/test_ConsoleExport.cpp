@@ -85,12 +85,20 @@ RunResult RunExporter(const std::vector<std::string>& p_vArgs) {
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
     RunResult result;
-    const bool started = CreateProcessW(qm::Widen(kExporter).c_str(), command.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    // Wine under load now and then fails a process start for a moment:
+    // a second try is what a script would do too.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(500);
+        started = CreateProcessW(qm::Widen(kExporter).c_str(), command.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+        if (!started) startError = GetLastError();
+    }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(in);
-    EXPECT_TRUE(started) << "could not start " << kExporter;
+    EXPECT_TRUE(started) << "could not start " << kExporter << " (error " << startError << ")";
     if (started) {
         DWORD waited = 0;
         for (;;) {

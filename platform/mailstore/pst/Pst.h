@@ -1,0 +1,330 @@
+// Reads Outlook data files (.pst, .ost) straight from the bytes on disk, in
+// three layers: the node database (header, B-trees, blocks, subnodes), the
+// lists, tables and properties built on it (heap-on-node, BTree-on-heap,
+// property and table contexts), and the messaging view (store, folders,
+// messages). Portable: no Windows headers, only the standard library.
+//
+// Every read is bounds-checked. Whatever the file holds, the reader either
+// answers or throws cPstError with a text that says what is wrong and
+// where; it never reads outside its buffers and never loops for ever.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::pst {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class cPstError : public std::runtime_error {
+public:
+    explicit cPstError(const std::string& p_sText) : std::runtime_error(p_sText) {}
+};
+
+// Where the bytes come from: a file on disk or a buffer (tests, fuzzing).
+class cByteSource {
+public:
+    virtual ~cByteSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads exactly p_cb bytes at p_ib or throws cPstError.
+    virtual void Read(std::uint64_t p_ib, void* p_pv, std::size_t p_cb) = 0;
+
+    static std::unique_ptr<cByteSource> FromFile(const std::string& p_sPath);
+    static std::unique_ptr<cByteSource> FromBuffer(Bytes p_abData);
+};
+
+// ---------------------------------------------------------------------------
+// Checksums and the data block encodings.
+
+std::uint32_t ComputeCrc(const std::uint8_t* p_pb, std::size_t p_cb, std::uint32_t p_dwCrc = 0);
+std::uint16_t ComputeSig(std::uint64_t p_ib, std::uint64_t p_bid);
+
+enum class eCrypt : std::uint8_t { None = 0, Permute = 1, Cyclic = 2 };
+// Encodes (p_bEncode) or decodes a data block in place. Cyclic takes the
+// low 32 bits of the block id as its key.
+void CryptBlock(eCrypt p_eCrypt, std::uint8_t* p_pb, std::size_t p_cb, std::uint64_t p_bid, bool p_bEncode);
+
+// ---------------------------------------------------------------------------
+// The node database.
+
+constexpr std::uint32_t NID_MESSAGE_STORE = 0x21;
+constexpr std::uint32_t NID_NAME_TO_ID_MAP = 0x61;
+constexpr std::uint32_t NID_ROOT_FOLDER = 0x122;
+constexpr std::uint32_t NID_RECIPIENT_TABLE = 0x692;
+constexpr std::uint32_t NID_ATTACHMENT_TABLE = 0x671;
+
+inline std::uint32_t NidType(std::uint32_t p_nid) { return p_nid & 0x1F; }
+
+struct cNodeEntry {
+    std::uint32_t nid = 0;
+    std::uint64_t bidData = 0;
+    std::uint64_t bidSub = 0;
+    std::uint32_t nidParent = 0;
+};
+
+struct cSubnode {
+    std::uint64_t bidData = 0;
+    std::uint64_t bidSub = 0;
+};
+using SubnodeMap = std::map<std::uint32_t, cSubnode>;
+
+class cNdb {
+public:
+    // p_bCheckCrc false skips the CRC checks, so that a fuzzer's changes
+    // reach the structures behind them; readers always check.
+    explicit cNdb(std::unique_ptr<cByteSource> p_oSource, bool p_bCheckCrc = true);
+
+    bool IsUnicode() const { return m_bUnicode; }
+    bool IsOst() const { return m_bOst; }
+    eCrypt Crypt() const { return m_eCrypt; }
+    std::uint16_t Version() const { return m_wVer; }
+    std::uint64_t FileSize() const { return m_cbFile; }
+
+    // The node of a node id, or nothing when the node B-tree lacks it.
+    std::optional<cNodeEntry> FindNode(std::uint32_t p_nid);
+    // One block, checked (size, trailer, CRC) and decoded.
+    Bytes ReadBlock(std::uint64_t p_bid);
+    // The leaf data blocks of a data tree, in order (a single data block
+    // gives one leaf; XBLOCK/XXBLOCK trees give their leaves). bid 0: none.
+    std::vector<Bytes> ReadDataTree(std::uint64_t p_bid);
+    Bytes ReadDataConcatenated(std::uint64_t p_bid);
+    // Every subnode of a subnode tree (SLBLOCK/SIBLOCK). bid 0: none.
+    SubnodeMap ReadSubnodes(std::uint64_t p_bid);
+
+private:
+    struct cBlockRef { std::uint64_t ib = 0; std::uint16_t cb = 0; };
+    Bytes ReadPage(std::uint64_t p_ib, std::uint64_t p_bid, std::uint8_t p_ptype);
+    std::optional<cBlockRef> FindBlock(std::uint64_t p_bid);
+    void CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& p_aLeaves, std::uint64_t& p_cbTotal);
+    void CollectSubnodes(std::uint64_t p_bid, int p_nDepth, SubnodeMap& p_mapOut);
+
+    std::unique_ptr<cByteSource> m_oSource;
+    bool m_bCheckCrc = true;
+    std::uint64_t m_cbFile = 0;
+    bool m_bUnicode = true;
+    bool m_bOst = false;
+    std::uint16_t m_wVer = 0;
+    eCrypt m_eCrypt = eCrypt::None;
+    std::uint64_t m_bidNbtRoot = 0, m_ibNbtRoot = 0;
+    std::uint64_t m_bidBbtRoot = 0, m_ibBbtRoot = 0;
+    std::map<std::uint64_t, Bytes> m_mapPageCache;
+};
+
+// ---------------------------------------------------------------------------
+// Lists, tables and properties.
+
+// Property types as the files store them (named apart from the MAPI
+// headers' PT_ macros, which a Windows caller may include).
+enum : std::uint16_t {
+    kPtShort = 0x0002, kPtLong = 0x0003, kPtFloat = 0x0004, kPtDouble = 0x0005,
+    kPtCurrency = 0x0006, kPtAppTime = 0x0007, kPtError = 0x000A, kPtBoolean = 0x000B,
+    kPtObject = 0x000D, kPtLongLong = 0x0014, kPtString8 = 0x001E, kPtUnicode = 0x001F,
+    kPtSysTime = 0x0040, kPtClsid = 0x0048, kPtBinary = 0x0102, kPtMultiValued = 0x1000,
+};
+
+// Turns 8-bit text of a code page into UTF-8; nothing when it cannot.
+using CodePageDecoder = std::function<std::optional<std::string>(std::uint32_t p_nCodePage, std::string_view p_sBytes)>;
+
+struct cPropValue {
+    std::uint16_t wType = 0;
+    Bytes data;      // the value's bytes as stored (little-endian)
+
+    std::optional<std::int64_t> AsInteger() const;  // short, long, long long, boolean, error, systime
+    bool AsBool() const;
+    // Unicode strings as UTF-8; 8-bit strings through p_fnDecode with
+    // p_nCodePage (UTF-8 when valid, else Latin-1 without a decoder).
+    std::string AsString(std::uint32_t p_nCodePage = 0, const CodePageDecoder& p_fnDecode = {}) const;
+    // Multi-valued: the single values.
+    std::vector<cPropValue> Values() const;
+};
+
+// A heap-on-node: the items of a node's data blocks.
+class cHeap {
+public:
+    explicit cHeap(std::vector<Bytes> p_aBlocks);
+    std::uint8_t ClientSig() const { return m_bClientSig; }
+    std::uint32_t UserRoot() const { return m_hidUserRoot; }
+    // The bytes of one item; hid 0 is the empty item.
+    std::pair<const std::uint8_t*, std::size_t> Item(std::uint32_t p_hid) const;
+    Bytes ItemCopy(std::uint32_t p_hid) const;
+    std::size_t TotalSize() const;
+
+private:
+    std::vector<Bytes> m_aBlocks;
+    std::uint8_t m_bClientSig = 0;
+    std::uint32_t m_hidUserRoot = 0;
+};
+
+// A BTree-on-heap: every (key, data) record in key order.
+std::vector<std::pair<Bytes, Bytes>> ReadBth(const cHeap& p_oHeap, std::uint32_t p_hidHeader,
+                                             std::uint8_t* p_pcbKey = nullptr, std::uint8_t* p_pcbEnt = nullptr);
+
+// A node with its subnodes, as the LTP layer reads it.
+struct cNodeData {
+    cNdb* pNdb = nullptr;
+    std::vector<Bytes> aBlocks;
+    SubnodeMap mapSubnodes;
+    static cNodeData FromNode(cNdb& p_oNdb, std::uint32_t p_nid);
+    static cNodeData FromSubnode(cNdb& p_oNdb, const SubnodeMap& p_mapParent, std::uint32_t p_nid);
+};
+
+// The properties of a node. A value whose heap item or subnode cannot be
+// read is left out, so that one damaged body does not hide the subject.
+class cPropertyContext {
+public:
+    explicit cPropertyContext(cNodeData p_oNode);
+    const std::map<std::uint16_t, cPropValue>& Props() const { return m_mapProps; }
+    const cPropValue* Find(std::uint16_t p_wId) const;
+    const SubnodeMap& Subnodes() const { return m_oNode.mapSubnodes; }
+    cNdb& Ndb() const { return *m_oNode.pNdb; }
+
+private:
+    cNodeData m_oNode;
+    std::map<std::uint16_t, cPropValue> m_mapProps;
+};
+
+struct cColumn {
+    std::uint32_t tag = 0;   // property id << 16 | type
+    std::uint16_t ibData = 0;
+    std::uint8_t cbData = 0;
+    std::uint8_t iBit = 0;
+};
+
+// The rows of a table node, in the order of its row index.
+class cTableContext {
+public:
+    explicit cTableContext(cNodeData p_oNode);
+    const std::vector<cColumn>& Columns() const { return m_aColumns; }
+    std::size_t RowCount() const { return m_aRows.size(); }
+    std::uint32_t RowId(std::size_t p_iRow) const;
+    // The cell of a column (by property id); nothing when the row has none.
+    std::optional<cPropValue> Cell(std::size_t p_iRow, std::uint16_t p_wId) const;
+
+private:
+    cNodeData m_oNode;
+    std::vector<cColumn> m_aColumns;
+    std::uint16_t m_cbRow = 0;
+    std::uint16_t m_ibCeb = 0;
+    std::unique_ptr<cHeap> m_oHeap;
+    std::vector<Bytes> m_aRows;   // the rows in row-index order
+};
+
+// Resolves an HNID (heap item or subnode) of a node to its bytes.
+Bytes ReadHnid(const cHeap& p_oHeap, const cNodeData& p_oNode, std::uint32_t p_hnid);
+
+// ---------------------------------------------------------------------------
+// Compressed RTF.
+
+// Decompresses a PR_RTF_COMPRESSED value (output cut at its declared size);
+// throws cPstError on a bad header, a CRC mismatch or a cut-off reference.
+std::string DecompressRtf(const Bytes& p_abCompressed);
+
+// ---------------------------------------------------------------------------
+// The messaging layer.
+
+struct cRecipient {
+    std::int32_t nType = 0;   // 1 to, 2 cc, 3 bcc
+    std::string sName;
+    std::string sAddress;
+    std::string sAddressType;
+};
+
+struct cAttachment {
+    std::uint32_t nid = 0;
+    std::int32_t nMethod = 0;  // 1 by value, 5 embedded message
+    std::string sFileName;
+    std::uint64_t cbSize = 0;
+    bool bEmbeddedMessage = false;
+};
+
+class cPstFile;
+
+class cMessage {
+public:
+    cMessage(cPstFile& p_oFile, std::uint32_t p_nid);
+    // A message held in a node's data and subnodes (an embedded message).
+    cMessage(cPstFile& p_oFile, cNodeData p_oNode);
+    std::uint32_t Nid() const { return m_nid; }   // 0 for an embedded message
+    const cPropertyContext& Props() const { return *m_oPc; }
+    std::string String(std::uint16_t p_wId) const;   // "" when missing
+    std::optional<std::int64_t> Integer(std::uint16_t p_wId) const;
+
+    std::string Subject() const;          // without the prefix marker
+    std::string SenderName() const { return String(0x0C1A); }
+    std::string SenderAddress() const { return String(0x0C1F); }
+    std::string DisplayTo() const { return String(0x0E04); }
+    std::string DisplayCc() const { return String(0x0E03); }
+    std::string DisplayBcc() const { return String(0x0E02); }
+    // Times are FILETIMEs (100 ns since 1601-01-01 UTC); 0 when missing.
+    std::uint64_t DeliveryTime() const { return static_cast<std::uint64_t>(Integer(0x0E06).value_or(0)); }
+    std::uint64_t SubmitTime() const { return static_cast<std::uint64_t>(Integer(0x0039).value_or(0)); }
+    // What Outlook shows as "Received": the delivery time.
+    std::uint64_t ReceiptTime() const { return DeliveryTime(); }
+    std::uint64_t CreationTime() const { return static_cast<std::uint64_t>(Integer(0x3007).value_or(0)); }
+    std::string Body() const { return String(0x1000); }
+    std::string Html() const;
+    std::string TransportHeaders() const { return String(0x007D); }
+    // The decompressed RTF body; throws cPstError when it is broken.
+    std::string Rtf() const;
+    bool HasRtf() const { return m_oPc->Find(0x1009) != nullptr; }
+    std::uint32_t CodePage() const;
+
+    std::vector<cRecipient> Recipients() const;
+    std::vector<cAttachment> Attachments() const;
+    // The bytes of an attachment by value (PR_ATTACH_DATA_BIN).
+    Bytes AttachmentData(const cAttachment& p_oAttachment) const;
+    // The message of an embedded-message attachment; throws cPstError for
+    // any other attachment.
+    cMessage EmbeddedMessage(const cAttachment& p_oAttachment) const;
+
+private:
+    cPstFile& m_oFile;
+    std::uint32_t m_nid = 0;
+    std::unique_ptr<cPropertyContext> m_oPc;
+};
+
+struct cFolderInfo {
+    std::uint32_t nid = 0;
+    std::string sName;
+    std::int32_t nContentCount = 0;
+    std::string sContainerClass;
+};
+
+class cPstFile {
+public:
+    explicit cPstFile(std::unique_ptr<cByteSource> p_oSource, bool p_bCheckCrc = true);
+    static std::unique_ptr<cPstFile> Open(const std::string& p_sPath);
+
+    cNdb& Ndb() { return m_oNdb; }
+    std::string DisplayName() const { return m_sDisplayName; }
+    Bytes RecordKey() const { return m_abRecordKey; }
+    // The folder Outlook shows as the store: the top of the IPM subtree.
+    std::uint32_t RootFolder() const { return m_nidIpmSubtree; }
+
+    cFolderInfo Folder(std::uint32_t p_nid);
+    std::vector<std::uint32_t> SubFolders(std::uint32_t p_nidFolder);
+    std::vector<std::uint32_t> Messages(std::uint32_t p_nidFolder);
+    cMessage Message(std::uint32_t p_nid) { return cMessage(*this, p_nid); }
+
+    void SetCodePageDecoder(CodePageDecoder p_fn) { m_fnDecode = std::move(p_fn); }
+    const CodePageDecoder& Decoder() const { return m_fnDecode; }
+
+private:
+    std::vector<std::uint32_t> TableRowIds(std::uint32_t p_nid);
+    std::uint32_t FindIpmSubtreeByName();
+
+    cNdb m_oNdb;
+    std::string m_sDisplayName;
+    Bytes m_abRecordKey;
+    std::uint32_t m_nidIpmSubtree = 0;
+    CodePageDecoder m_fnDecode;
+};
+
+}  // namespace qm::pst

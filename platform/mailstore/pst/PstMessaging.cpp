@@ -1,0 +1,314 @@
+// The messaging view of an Outlook data file: store, folders, messages,
+// recipients, attachments; and compressed RTF.
+#include "platform/mailstore/pst/Pst.h"
+
+#include <cstring>
+
+namespace qm::pst {
+
+namespace {
+
+std::uint32_t Get32(const std::uint8_t* p_pb)
+{
+    return static_cast<std::uint32_t>(p_pb[0]) | (static_cast<std::uint32_t>(p_pb[1]) << 8) |
+           (static_cast<std::uint32_t>(p_pb[2]) << 16) | (static_cast<std::uint32_t>(p_pb[3]) << 24);
+}
+
+// The dictionary every compressed RTF stream starts from.
+constexpr char s_szRtfPrebuf[] =
+    "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern \\fscript \\fdecor MS Sans "
+    "SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0\\blue0\r\n\\par "
+    "\\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
+static_assert(sizeof(s_szRtfPrebuf) - 1 == 207, "the RTF dictionary holds 207 bytes");
+
+// Subjects may start with a marker byte 0x01 and the length of their prefix.
+std::string StripSubjectMarker(std::string p_s)
+{
+    if (p_s.size() >= 2 && p_s[0] == '\x01') {
+        // The length is one character: one byte, or a multi-byte UTF-8 one.
+        std::size_t n = 1;
+        const auto b = static_cast<unsigned char>(p_s[1]);
+        if (b >= 0xC0)
+            n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        p_s.erase(0, std::min(p_s.size(), 1 + n));
+    }
+    return p_s;
+}
+
+}  // namespace
+
+std::string DecompressRtf(const Bytes& p_ab)
+{
+    if (p_ab.size() < 16)
+        throw cPstError("compressed RTF is shorter than its header");
+    const std::uint32_t cbComp = Get32(p_ab.data());
+    const std::uint32_t cbRaw = Get32(p_ab.data() + 4);
+    const std::uint32_t dwType = Get32(p_ab.data() + 8);
+    const std::uint32_t dwCrc = Get32(p_ab.data() + 12);
+    if (cbComp < 12 || cbComp > p_ab.size() - 4)
+        throw cPstError("compressed RTF declares " + std::to_string(cbComp) + " bytes, holds " + std::to_string(p_ab.size() - 4));
+    const std::uint8_t* p = p_ab.data() + 16;
+    const std::uint8_t* pEnd = p_ab.data() + 4 + cbComp;
+    if (dwType == 0x414C454D) {   // "MELA": stored without compression
+        if (cbRaw > static_cast<std::size_t>(pEnd - p))
+            throw cPstError("uncompressed RTF is shorter than it declares");
+        return std::string(reinterpret_cast<const char*>(p), cbRaw);
+    }
+    if (dwType != 0x75465A4C)     // "LZFu"
+        throw cPstError("compressed RTF has an unknown type");
+    if (ComputeCrc(p, static_cast<std::size_t>(pEnd - p)) != dwCrc)
+        throw cPstError("compressed RTF is damaged (CRC mismatch)");
+    std::uint8_t abDict[4096];
+    std::memcpy(abDict, s_szRtfPrebuf, 207);
+    std::memset(abDict + 207, 0, sizeof(abDict) - 207);
+    std::size_t iWrite = 207;
+    std::string sOut;
+    sOut.reserve(std::min<std::size_t>(cbRaw, std::size_t(16) << 20));
+    while (p < pEnd) {
+        const std::uint8_t bControl = *p++;
+        for (int iBit = 0; iBit < 8; ++iBit) {
+            if (p >= pEnd)
+                break;
+            if (bControl & (1 << iBit)) {
+                if (pEnd - p < 2)
+                    throw cPstError("compressed RTF ends inside a reference");
+                const std::uint16_t w = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+                p += 2;
+                const std::size_t iOffset = w >> 4;
+                const std::size_t cb = (w & 0xF) + 2u;
+                if (iOffset == iWrite)   // the end marker
+                    return sOut.size() > cbRaw ? sOut.substr(0, cbRaw) : sOut;
+                for (std::size_t k = 0; k < cb; ++k) {
+                    const std::uint8_t b = abDict[(iOffset + k) % 4096];
+                    sOut += static_cast<char>(b);
+                    abDict[iWrite] = b;
+                    iWrite = (iWrite + 1) % 4096;
+                }
+            } else {
+                const std::uint8_t b = *p++;
+                sOut += static_cast<char>(b);
+                abDict[iWrite] = b;
+                iWrite = (iWrite + 1) % 4096;
+            }
+        }
+    }
+    return sOut.size() > cbRaw ? sOut.substr(0, cbRaw) : sOut;
+}
+
+// ---------------------------------------------------------------------------
+
+cMessage::cMessage(cPstFile& p_oFile, std::uint32_t p_nid) : m_oFile(p_oFile), m_nid(p_nid)
+{
+    m_oPc = std::make_unique<cPropertyContext>(cNodeData::FromNode(p_oFile.Ndb(), p_nid));
+}
+
+cMessage::cMessage(cPstFile& p_oFile, cNodeData p_oNode) : m_oFile(p_oFile)
+{
+    m_oPc = std::make_unique<cPropertyContext>(std::move(p_oNode));
+}
+
+Bytes cMessage::AttachmentData(const cAttachment& p_oAttachment) const
+{
+    const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), p_oAttachment.nid));
+    const cPropValue* pv = oPc.Find(0x3701);
+    if (!pv || pv->wType != kPtBinary)
+        return {};
+    return pv->data;
+}
+
+cMessage cMessage::EmbeddedMessage(const cAttachment& p_oAttachment) const
+{
+    const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), p_oAttachment.nid));
+    const cPropValue* pv = oPc.Find(0x3701);
+    // An object value is a heap item: the subnode's id, then its size.
+    if (!pv || pv->wType != kPtObject || pv->data.size() < 4)
+        throw cPstError("the attachment holds no embedded message");
+    return cMessage(m_oFile, cNodeData::FromSubnode(m_oPc->Ndb(), oPc.Subnodes(), Get32(pv->data.data())));
+}
+
+std::uint32_t cMessage::CodePage() const
+{
+    if (auto o = Integer(0x3FFD))
+        return static_cast<std::uint32_t>(*o);
+    if (auto o = Integer(0x3FDE))
+        return static_cast<std::uint32_t>(*o);
+    return 0;
+}
+
+std::string cMessage::String(std::uint16_t p_wId) const
+{
+    const cPropValue* pv = m_oPc->Find(p_wId);
+    if (!pv)
+        return {};
+    if (pv->wType == kPtBinary)
+        return std::string(pv->data.begin(), pv->data.end());
+    return pv->AsString(CodePage(), m_oFile.Decoder());
+}
+
+std::optional<std::int64_t> cMessage::Integer(std::uint16_t p_wId) const
+{
+    const cPropValue* pv = m_oPc->Find(p_wId);
+    return pv ? pv->AsInteger() : std::nullopt;
+}
+
+std::string cMessage::Subject() const
+{
+    return StripSubjectMarker(String(0x0037));
+}
+
+std::string cMessage::Html() const
+{
+    return String(0x1013);
+}
+
+std::string cMessage::Rtf() const
+{
+    const cPropValue* pv = m_oPc->Find(0x1009);
+    if (!pv)
+        return {};
+    return DecompressRtf(pv->data);
+}
+
+std::vector<cRecipient> cMessage::Recipients() const
+{
+    std::vector<cRecipient> a;
+    if (m_oPc->Subnodes().count(NID_RECIPIENT_TABLE) == 0)
+        return a;
+    const cTableContext oTc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), NID_RECIPIENT_TABLE));
+    const std::uint32_t nCodePage = CodePage();
+    auto Text = [&](std::size_t i, std::uint16_t w) {
+        auto o = oTc.Cell(i, w);
+        return o ? o->AsString(nCodePage, m_oFile.Decoder()) : std::string();
+    };
+    for (std::size_t i = 0; i < oTc.RowCount(); ++i) {
+        cRecipient r;
+        if (auto o = oTc.Cell(i, 0x0C15))
+            r.nType = static_cast<std::int32_t>(o->AsInteger().value_or(0));
+        r.sName = Text(i, 0x3001);
+        r.sAddressType = Text(i, 0x3002);
+        r.sAddress = Text(i, 0x39FE);
+        if (r.sAddress.empty())
+            r.sAddress = Text(i, 0x3003);
+        a.push_back(std::move(r));
+    }
+    return a;
+}
+
+std::vector<cAttachment> cMessage::Attachments() const
+{
+    std::vector<cAttachment> a;
+    if (m_oPc->Subnodes().count(NID_ATTACHMENT_TABLE) == 0)
+        return a;
+    const cTableContext oTc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), NID_ATTACHMENT_TABLE));
+    for (std::size_t i = 0; i < oTc.RowCount(); ++i) {
+        cAttachment at;
+        at.nid = oTc.RowId(i);
+        const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), at.nid));
+        auto Text = [&](std::uint16_t w) {
+            const cPropValue* pv = oPc.Find(w);
+            return pv ? pv->AsString(CodePage(), m_oFile.Decoder()) : std::string();
+        };
+        if (const cPropValue* pv = oPc.Find(0x3705))
+            at.nMethod = static_cast<std::int32_t>(pv->AsInteger().value_or(0));
+        at.sFileName = Text(0x3707);
+        if (at.sFileName.empty())
+            at.sFileName = Text(0x3704);
+        if (at.sFileName.empty())
+            at.sFileName = Text(0x3001);
+        if (const cPropValue* pv = oPc.Find(0x0E20))
+            at.cbSize = static_cast<std::uint64_t>(pv->AsInteger().value_or(0));
+        at.bEmbeddedMessage = at.nMethod == 5;
+        a.push_back(std::move(at));
+    }
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+
+cPstFile::cPstFile(std::unique_ptr<cByteSource> p_oSource, bool p_bCheckCrc) : m_oNdb(std::move(p_oSource), p_bCheckCrc)
+{
+    const cPropertyContext oStore(cNodeData::FromNode(m_oNdb, NID_MESSAGE_STORE));
+    if (const cPropValue* pv = oStore.Find(0x3001))
+        m_sDisplayName = pv->AsString();
+    if (const cPropValue* pv = oStore.Find(0x0FF9))
+        m_abRecordKey = pv->data;
+    // The entry id of the IPM subtree ends with its node id.
+    if (const cPropValue* pv = oStore.Find(0x35E0); pv && pv->data.size() >= 24)
+        m_nidIpmSubtree = Get32(pv->data.data() + 20);
+    if (m_nidIpmSubtree == 0)
+        m_nidIpmSubtree = FindIpmSubtreeByName();
+}
+
+// Offline files of Exchange mailboxes may name no IPM subtree in the store
+// object; there the mailbox root holds it as a folder named "IPM_SUBTREE"
+// (the public folders' root has one too, mostly empty: the one with more
+// subfolders is the mailbox's). Without one, the whole tree is the store.
+std::uint32_t cPstFile::FindIpmSubtreeByName()
+{
+    std::uint32_t nidBest = NID_ROOT_FOLDER;
+    std::size_t cBest = 0;
+    std::vector<std::uint32_t> aLevel{NID_ROOT_FOLDER};
+    for (int nDepth = 0; nDepth < 2; ++nDepth) {
+        std::vector<std::uint32_t> aNext;
+        for (std::uint32_t nid : aLevel) {
+            try {
+                for (std::uint32_t nidChild : SubFolders(nid)) {
+                    aNext.push_back(nidChild);
+                    if (Folder(nidChild).sName != "IPM_SUBTREE")
+                        continue;
+                    const std::size_t c = SubFolders(nidChild).size();
+                    if (nidBest == NID_ROOT_FOLDER || c > cBest) {
+                        nidBest = nidChild;
+                        cBest = c;
+                    }
+                }
+            } catch (const cPstError&) {
+                // An unreadable side branch does not hide the others.
+            }
+        }
+        aLevel = std::move(aNext);
+    }
+    return nidBest;
+}
+
+std::unique_ptr<cPstFile> cPstFile::Open(const std::string& p_sPath)
+{
+    return std::make_unique<cPstFile>(cByteSource::FromFile(p_sPath));
+}
+
+cFolderInfo cPstFile::Folder(std::uint32_t p_nid)
+{
+    const cPropertyContext oPc(cNodeData::FromNode(m_oNdb, p_nid));
+    cFolderInfo o;
+    o.nid = p_nid;
+    if (const cPropValue* pv = oPc.Find(0x3001))
+        o.sName = pv->AsString(0, m_fnDecode);
+    if (const cPropValue* pv = oPc.Find(0x3602))
+        o.nContentCount = static_cast<std::int32_t>(pv->AsInteger().value_or(0));
+    if (const cPropValue* pv = oPc.Find(0x3613))
+        o.sContainerClass = pv->AsString(0, m_fnDecode);
+    return o;
+}
+
+std::vector<std::uint32_t> cPstFile::TableRowIds(std::uint32_t p_nid)
+{
+    std::vector<std::uint32_t> a;
+    if (!m_oNdb.FindNode(p_nid))
+        return a;
+    const cTableContext oTc(cNodeData::FromNode(m_oNdb, p_nid));
+    for (std::size_t i = 0; i < oTc.RowCount(); ++i)
+        a.push_back(oTc.RowId(i));
+    return a;
+}
+
+std::vector<std::uint32_t> cPstFile::SubFolders(std::uint32_t p_nidFolder)
+{
+    return TableRowIds((p_nidFolder & ~0x1Fu) | 0x0D);
+}
+
+std::vector<std::uint32_t> cPstFile::Messages(std::uint32_t p_nidFolder)
+{
+    return TableRowIds((p_nidFolder & ~0x1Fu) | 0x0E);
+}
+
+}  // namespace qm::pst

@@ -1,0 +1,471 @@
+// The node database of an Outlook data file: header, node and block
+// B-trees, blocks and their trees, subnodes.
+#include "platform/mailstore/pst/Pst.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace qm::pst {
+
+namespace {
+
+#include "platform/mailstore/pst/PstCryptTables.inc"
+
+std::string Hex(std::uint64_t p_n)
+{
+    static const char s_acDigits[] = "0123456789abcdef";
+    std::string sOut;
+    do {
+        sOut.insert(sOut.begin(), s_acDigits[p_n & 0xF]);
+        p_n >>= 4;
+    } while (p_n != 0);
+    return "0x" + sOut;
+}
+
+std::uint16_t Get16(const std::uint8_t* p_pb) { return static_cast<std::uint16_t>(p_pb[0] | (p_pb[1] << 8)); }
+std::uint32_t Get32(const std::uint8_t* p_pb)
+{
+    return static_cast<std::uint32_t>(p_pb[0]) | (static_cast<std::uint32_t>(p_pb[1]) << 8) |
+           (static_cast<std::uint32_t>(p_pb[2]) << 16) | (static_cast<std::uint32_t>(p_pb[3]) << 24);
+}
+std::uint64_t Get64(const std::uint8_t* p_pb)
+{
+    return static_cast<std::uint64_t>(Get32(p_pb)) | (static_cast<std::uint64_t>(Get32(p_pb + 4)) << 32);
+}
+
+// Block ids carry a reserved low bit that writers do not always clear.
+std::uint64_t BidKey(std::uint64_t p_bid) { return p_bid & ~std::uint64_t(1); }
+bool IsInternalBid(std::uint64_t p_bid) { return (p_bid & 2) != 0; }
+
+constexpr std::size_t kPageSize = 512;
+constexpr int kMaxTreeDepth = 16;
+constexpr std::size_t kMaxBlockData = 8192;
+
+class cFileSource : public cByteSource {
+public:
+    explicit cFileSource(const std::string& p_sPath) : m_stream(p_sPath, std::ios::binary)
+    {
+        if (!m_stream)
+            throw cPstError("cannot open the file " + p_sPath);
+        m_stream.seekg(0, std::ios::end);
+        m_cb = static_cast<std::uint64_t>(m_stream.tellg());
+    }
+    std::uint64_t Size() const override { return m_cb; }
+    void Read(std::uint64_t p_ib, void* p_pv, std::size_t p_cb) override
+    {
+        if (p_ib > m_cb || p_cb > m_cb - p_ib)
+            throw cPstError("read of " + std::to_string(p_cb) + " bytes at " + Hex(p_ib) + " runs past the end of the file");
+        m_stream.clear();
+        m_stream.seekg(static_cast<std::streamoff>(p_ib));
+        m_stream.read(static_cast<char*>(p_pv), static_cast<std::streamsize>(p_cb));
+        if (static_cast<std::size_t>(m_stream.gcount()) != p_cb)
+            throw cPstError("read error at " + Hex(p_ib));
+    }
+
+private:
+    std::ifstream m_stream;
+    std::uint64_t m_cb = 0;
+};
+
+class cBufferSource : public cByteSource {
+public:
+    explicit cBufferSource(Bytes p_abData) : m_abData(std::move(p_abData)) {}
+    std::uint64_t Size() const override { return m_abData.size(); }
+    void Read(std::uint64_t p_ib, void* p_pv, std::size_t p_cb) override
+    {
+        if (p_ib > m_abData.size() || p_cb > m_abData.size() - p_ib)
+            throw cPstError("read of " + std::to_string(p_cb) + " bytes at " + Hex(p_ib) + " runs past the end of the file");
+        if (p_cb != 0)
+            std::memcpy(p_pv, m_abData.data() + p_ib, p_cb);
+    }
+
+private:
+    Bytes m_abData;
+};
+
+}  // namespace
+
+std::unique_ptr<cByteSource> cByteSource::FromFile(const std::string& p_sPath)
+{
+    return std::make_unique<cFileSource>(p_sPath);
+}
+
+std::unique_ptr<cByteSource> cByteSource::FromBuffer(Bytes p_abData)
+{
+    return std::make_unique<cBufferSource>(std::move(p_abData));
+}
+
+std::uint32_t ComputeCrc(const std::uint8_t* p_pb, std::size_t p_cb, std::uint32_t p_dwCrc)
+{
+    static const auto s_adwTable = [] {
+        std::array<std::uint32_t, 256> adw{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t dw = i;
+            for (int k = 0; k < 8; ++k)
+                dw = (dw & 1) ? (dw >> 1) ^ 0xEDB88320u : dw >> 1;
+            adw[i] = dw;
+        }
+        return adw;
+    }();
+    for (std::size_t i = 0; i < p_cb; ++i)
+        p_dwCrc = s_adwTable[(p_dwCrc ^ p_pb[i]) & 0xFF] ^ (p_dwCrc >> 8);
+    return p_dwCrc;
+}
+
+std::uint16_t ComputeSig(std::uint64_t p_ib, std::uint64_t p_bid)
+{
+    p_ib ^= p_bid;
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(p_ib >> 16) ^ static_cast<std::uint16_t>(p_ib));
+}
+
+void CryptBlock(eCrypt p_eCrypt, std::uint8_t* p_pb, std::size_t p_cb, std::uint64_t p_bid, bool p_bEncode)
+{
+    if (p_eCrypt == eCrypt::Permute) {
+        const std::uint8_t* pTable = p_bEncode ? s_abR : s_abI;
+        for (std::size_t i = 0; i < p_cb; ++i)
+            p_pb[i] = pTable[p_pb[i]];
+    } else if (p_eCrypt == eCrypt::Cyclic) {
+        // Symmetric: the same steps encode and decode.
+        const auto dwKey = static_cast<std::uint32_t>(p_bid);
+        auto w = static_cast<std::uint16_t>(dwKey ^ (dwKey >> 16));
+        for (std::size_t i = 0; i < p_cb; ++i) {
+            std::uint8_t b = p_pb[i];
+            b = static_cast<std::uint8_t>(b + static_cast<std::uint8_t>(w));
+            b = s_abR[b];
+            b = static_cast<std::uint8_t>(b + static_cast<std::uint8_t>(w >> 8));
+            b = s_abS[b];
+            b = static_cast<std::uint8_t>(b - static_cast<std::uint8_t>(w >> 8));
+            b = s_abI[b];
+            b = static_cast<std::uint8_t>(b - static_cast<std::uint8_t>(w));
+            p_pb[i] = b;
+            w = static_cast<std::uint16_t>(w + 1);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+cNdb::cNdb(std::unique_ptr<cByteSource> p_oSource, bool p_bCheckCrc)
+    : m_oSource(std::move(p_oSource)), m_bCheckCrc(p_bCheckCrc)
+{
+    m_cbFile = m_oSource->Size();
+    if (m_cbFile < 512)
+        throw cPstError("the file is too short to be an Outlook data file");
+    std::uint8_t ab[564] = {};
+    m_oSource->Read(0, ab, std::min<std::uint64_t>(sizeof(ab), m_cbFile));
+    if (std::memcmp(ab, "!BDN", 4) != 0)
+        throw cPstError("not an Outlook data file (no !BDN signature)");
+    const std::uint16_t wMagicClient = Get16(ab + 8);
+    if (wMagicClient != 0x4D53 && wMagicClient != 0x4F53)
+        throw cPstError("unknown client signature " + Hex(wMagicClient) + " in the file header");
+    m_bOst = wMagicClient == 0x4F53;
+    m_wVer = Get16(ab + 10);
+    if (m_wVer == 14 || m_wVer == 15) {
+        m_bUnicode = false;
+    } else if (m_wVer == 23) {
+        m_bUnicode = true;
+    } else if (m_wVer == 36 || m_wVer == 37) {
+        throw cPstError("file format version " + std::to_string(m_wVer) + " (4 KiB pages) is not supported");
+    } else {
+        throw cPstError("unknown file format version " + std::to_string(m_wVer));
+    }
+    // The partial CRC covers the 471 bytes after the first eight.
+    if (m_bCheckCrc && ComputeCrc(ab + 8, 471) != Get32(ab + 4))
+        throw cPstError("the file header is damaged (CRC mismatch)");
+    std::uint8_t bCrypt = 0;
+    if (m_bUnicode) {
+        if (m_cbFile < 564)
+            throw cPstError("the file is too short for its header");
+        if (m_bCheckCrc && ComputeCrc(ab + 8, 516) != Get32(ab + 524))
+            throw cPstError("the file header is damaged (full CRC mismatch)");
+        m_bidNbtRoot = Get64(ab + 216);
+        m_ibNbtRoot = Get64(ab + 224);
+        m_bidBbtRoot = Get64(ab + 232);
+        m_ibBbtRoot = Get64(ab + 240);
+        bCrypt = ab[513];
+    } else {
+        m_bidNbtRoot = Get32(ab + 184);
+        m_ibNbtRoot = Get32(ab + 188);
+        m_bidBbtRoot = Get32(ab + 192);
+        m_ibBbtRoot = Get32(ab + 196);
+        bCrypt = ab[461];
+    }
+    if (bCrypt > 2)
+        throw cPstError("unknown data encoding " + std::to_string(bCrypt));
+    m_eCrypt = static_cast<eCrypt>(bCrypt);
+}
+
+Bytes cNdb::ReadPage(std::uint64_t p_ib, std::uint64_t p_bid, std::uint8_t p_ptype)
+{
+    auto it = m_mapPageCache.find(p_ib);
+    if (it != m_mapPageCache.end())
+        return it->second;
+    if (p_ib > m_cbFile || kPageSize > m_cbFile - p_ib)
+        throw cPstError("B-tree page at " + Hex(p_ib) + " lies past the end of the file");
+    Bytes ab(kPageSize);
+    m_oSource->Read(p_ib, ab.data(), kPageSize);
+    const std::uint8_t* pTrailer = ab.data() + (m_bUnicode ? 496 : 500);
+    if (pTrailer[0] != p_ptype || pTrailer[1] != p_ptype)
+        throw cPstError("B-tree page at " + Hex(p_ib) + " has type " + Hex(pTrailer[0]) + ", expected " + Hex(p_ptype));
+    const std::uint32_t dwCrc = m_bUnicode ? Get32(pTrailer + 4) : Get32(pTrailer + 8);
+    const std::uint64_t bid = m_bUnicode ? Get64(pTrailer + 8) : Get32(pTrailer + 4);
+    if (m_bCheckCrc && ComputeCrc(ab.data(), m_bUnicode ? 496 : 500) != dwCrc)
+        throw cPstError("B-tree page at " + Hex(p_ib) + " is damaged (CRC mismatch)");
+    if (BidKey(bid) != BidKey(p_bid))
+        throw cPstError("B-tree page at " + Hex(p_ib) + " carries id " + Hex(bid) + ", expected " + Hex(p_bid));
+    if (m_mapPageCache.size() > 4096)
+        m_mapPageCache.clear();
+    m_mapPageCache.emplace(p_ib, ab);
+    return ab;
+}
+
+namespace {
+
+struct cPageHead {
+    unsigned cEnt = 0, cbEnt = 0, cLevel = 0;
+};
+
+cPageHead PageHead(const Bytes& p_ab, bool p_bUnicode, unsigned p_cbLeafEnt, unsigned p_cbBranchEnt, std::uint64_t p_ib)
+{
+    const std::size_t ib = p_bUnicode ? 488 : 496;
+    cPageHead o{p_ab[ib], p_ab[ib + 2], p_ab[ib + 3]};
+    const unsigned cbExpected = o.cLevel == 0 ? p_cbLeafEnt : p_cbBranchEnt;
+    if (o.cbEnt < cbExpected || o.cEnt * o.cbEnt > ib)
+        throw cPstError("B-tree page at " + Hex(p_ib) + " has a bad entry layout");
+    return o;
+}
+
+}  // namespace
+
+std::optional<cNodeEntry> cNdb::FindNode(std::uint32_t p_nid)
+{
+    const unsigned cbKey = m_bUnicode ? 8 : 4;
+    const unsigned cbBranch = m_bUnicode ? 24 : 12;
+    const unsigned cbLeaf = m_bUnicode ? 32 : 16;
+    std::uint64_t bid = m_bidNbtRoot, ib = m_ibNbtRoot;
+    int nExpectedLevel = -1;
+    for (int nDepth = 0;; ++nDepth) {
+        if (nDepth > kMaxTreeDepth)
+            throw cPstError("the node B-tree is too deep (a cycle?)");
+        const Bytes ab = ReadPage(ib, bid, 0x81);
+        const cPageHead o = PageHead(ab, m_bUnicode, cbLeaf, cbBranch, ib);
+        // Each step down must lower the level by one: this also stops cycles.
+        if (nExpectedLevel >= 0 && static_cast<int>(o.cLevel) != nExpectedLevel)
+            throw cPstError("the node B-tree page at " + Hex(ib) + " has the wrong level (a cycle?)");
+        if (o.cLevel == 0) {
+            for (unsigned i = 0; i < o.cEnt; ++i) {
+                const std::uint8_t* p = ab.data() + i * o.cbEnt;
+                const std::uint32_t nid = static_cast<std::uint32_t>(m_bUnicode ? Get64(p) : Get32(p));
+                if (nid != p_nid)
+                    continue;
+                cNodeEntry e;
+                e.nid = nid;
+                if (m_bUnicode) {
+                    e.bidData = Get64(p + 8);
+                    e.bidSub = Get64(p + 16);
+                    e.nidParent = Get32(p + 24);
+                } else {
+                    e.bidData = Get32(p + 4);
+                    e.bidSub = Get32(p + 8);
+                    e.nidParent = Get32(p + 12);
+                }
+                return e;
+            }
+            return std::nullopt;
+        }
+        bool bFound = false;
+        for (unsigned i = o.cEnt; i-- > 0;) {
+            const std::uint8_t* p = ab.data() + i * o.cbEnt;
+            const std::uint64_t key = m_bUnicode ? Get64(p) : Get32(p);
+            if (key <= p_nid) {
+                bid = m_bUnicode ? Get64(p + cbKey) : Get32(p + cbKey);
+                ib = m_bUnicode ? Get64(p + cbKey + 8) : Get32(p + cbKey + 4);
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            return std::nullopt;
+        nExpectedLevel = static_cast<int>(o.cLevel) - 1;
+    }
+}
+
+std::optional<cNdb::cBlockRef> cNdb::FindBlock(std::uint64_t p_bid)
+{
+    const std::uint64_t key = BidKey(p_bid);
+    const unsigned cbKey = m_bUnicode ? 8 : 4;
+    const unsigned cbBranch = m_bUnicode ? 24 : 12;
+    const unsigned cbLeaf = m_bUnicode ? 24 : 12;
+    std::uint64_t bid = m_bidBbtRoot, ib = m_ibBbtRoot;
+    int nExpectedLevel = -1;
+    for (int nDepth = 0;; ++nDepth) {
+        if (nDepth > kMaxTreeDepth)
+            throw cPstError("the block B-tree is too deep (a cycle?)");
+        const Bytes ab = ReadPage(ib, bid, 0x80);
+        const cPageHead o = PageHead(ab, m_bUnicode, cbLeaf, cbBranch, ib);
+        if (nExpectedLevel >= 0 && static_cast<int>(o.cLevel) != nExpectedLevel)
+            throw cPstError("the block B-tree page at " + Hex(ib) + " has the wrong level (a cycle?)");
+        if (o.cLevel == 0) {
+            for (unsigned i = 0; i < o.cEnt; ++i) {
+                const std::uint8_t* p = ab.data() + i * o.cbEnt;
+                const std::uint64_t bidEntry = m_bUnicode ? Get64(p) : Get32(p);
+                if (BidKey(bidEntry) != key)
+                    continue;
+                cBlockRef r;
+                r.ib = m_bUnicode ? Get64(p + 8) : Get32(p + 4);
+                r.cb = Get16(p + (m_bUnicode ? 16 : 8));
+                return r;
+            }
+            return std::nullopt;
+        }
+        bool bFound = false;
+        for (unsigned i = o.cEnt; i-- > 0;) {
+            const std::uint8_t* p = ab.data() + i * o.cbEnt;
+            const std::uint64_t keyEntry = m_bUnicode ? Get64(p) : Get32(p);
+            if (BidKey(keyEntry) <= key) {
+                bid = m_bUnicode ? Get64(p + cbKey) : Get32(p + cbKey);
+                ib = m_bUnicode ? Get64(p + cbKey + 8) : Get32(p + cbKey + 4);
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            return std::nullopt;
+        nExpectedLevel = static_cast<int>(o.cLevel) - 1;
+    }
+}
+
+Bytes cNdb::ReadBlock(std::uint64_t p_bid)
+{
+    const auto oRef = FindBlock(p_bid);
+    if (!oRef)
+        throw cPstError("block " + Hex(p_bid) + " is not in the block B-tree");
+    const std::size_t cbTrailer = m_bUnicode ? 16 : 12;
+    if (oRef->cb > kMaxBlockData - cbTrailer)
+        throw cPstError("block " + Hex(p_bid) + " claims " + std::to_string(oRef->cb) + " bytes, more than a block holds");
+    const std::size_t cbTotal = (oRef->cb + cbTrailer + 63) & ~std::size_t(63);
+    if (oRef->ib > m_cbFile || cbTotal > m_cbFile - oRef->ib)
+        throw cPstError("block " + Hex(p_bid) + " at " + Hex(oRef->ib) + " runs past the end of the file");
+    Bytes ab(cbTotal);
+    m_oSource->Read(oRef->ib, ab.data(), cbTotal);
+    const std::uint8_t* pTrailer = ab.data() + cbTotal - cbTrailer;
+    const std::uint16_t cb = Get16(pTrailer);
+    const std::uint32_t dwCrc = m_bUnicode ? Get32(pTrailer + 4) : Get32(pTrailer + 8);
+    const std::uint64_t bid = m_bUnicode ? Get64(pTrailer + 8) : Get32(pTrailer + 4);
+    if (cb != oRef->cb)
+        throw cPstError("block " + Hex(p_bid) + " has size " + std::to_string(cb) + " in its trailer, " +
+                        std::to_string(oRef->cb) + " in the block B-tree");
+    if (BidKey(bid) != BidKey(p_bid))
+        throw cPstError("block at " + Hex(oRef->ib) + " carries id " + Hex(bid) + ", expected " + Hex(p_bid));
+    if (m_bCheckCrc && ComputeCrc(ab.data(), cb) != dwCrc)
+        throw cPstError("block " + Hex(p_bid) + " is damaged (CRC mismatch)");
+    ab.resize(cb);
+    if (!IsInternalBid(p_bid))
+        CryptBlock(m_eCrypt, ab.data(), ab.size(), bid, false);
+    return ab;
+}
+
+void cNdb::CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& p_aLeaves, std::uint64_t& p_cbTotal)
+{
+    Bytes ab = ReadBlock(p_bid);
+    if (!IsInternalBid(p_bid)) {
+        // Each block of a tree has its own place in the file: a tree that
+        // holds more, or more blocks than fit, names blocks again and again.
+        p_cbTotal += ab.size();
+        if (p_cbTotal > m_cbFile || p_aLeaves.size() >= m_cbFile / 64)
+            throw cPstError("data tree " + Hex(p_bid) + " is larger than the file");
+        p_aLeaves.push_back(std::move(ab));
+        return;
+    }
+    if (ab.size() < 8 || ab[0] != 0x01)
+        throw cPstError("block " + Hex(p_bid) + " is not a data tree block");
+    const unsigned cLevel = ab[1];
+    // An XXBLOCK (level 2) holds XBLOCKs (level 1), which hold data blocks.
+    if (cLevel < 1 || cLevel > 2 || (p_nDepth >= 0 && static_cast<int>(cLevel) != p_nDepth))
+        throw cPstError("data tree block " + Hex(p_bid) + " has the wrong level");
+    const unsigned cEnt = Get16(ab.data() + 2);
+    const std::size_t cbBid = m_bUnicode ? 8 : 4;
+    if (8 + cEnt * cbBid > ab.size())
+        throw cPstError("data tree block " + Hex(p_bid) + " lists more entries than it holds");
+    for (unsigned i = 0; i < cEnt; ++i) {
+        const std::uint8_t* p = ab.data() + 8 + i * cbBid;
+        const std::uint64_t bidChild = m_bUnicode ? Get64(p) : Get32(p);
+        if (cLevel == 1 && IsInternalBid(bidChild))
+            throw cPstError("data tree block " + Hex(p_bid) + " points to an internal block as data");
+        if (cLevel == 2 && !IsInternalBid(bidChild))
+            throw cPstError("data tree block " + Hex(p_bid) + " points to a data block as an XBLOCK");
+        CollectLeaves(bidChild, static_cast<int>(cLevel) - 1, p_aLeaves, p_cbTotal);
+    }
+}
+
+std::vector<Bytes> cNdb::ReadDataTree(std::uint64_t p_bid)
+{
+    std::vector<Bytes> aLeaves;
+    if (p_bid == 0)
+        return aLeaves;
+    std::uint64_t cbTotal = 0;
+    if (IsInternalBid(p_bid)) {
+        // The root tells the total size: check it against the leaves.
+        const Bytes abRoot = ReadBlock(p_bid);
+        if (abRoot.size() < 8 || abRoot[0] != 0x01)
+            throw cPstError("block " + Hex(p_bid) + " is not a data tree block");
+        const std::uint32_t lcbTotal = Get32(abRoot.data() + 4);
+        CollectLeaves(p_bid, abRoot[1], aLeaves, cbTotal);
+        if (cbTotal != lcbTotal)
+            throw cPstError("data tree " + Hex(p_bid) + " holds " + std::to_string(cbTotal) + " bytes, its header says " +
+                            std::to_string(lcbTotal));
+    } else {
+        CollectLeaves(p_bid, 0, aLeaves, cbTotal);
+    }
+    return aLeaves;
+}
+
+Bytes cNdb::ReadDataConcatenated(std::uint64_t p_bid)
+{
+    Bytes abOut;
+    for (const Bytes& ab : ReadDataTree(p_bid))
+        abOut.insert(abOut.end(), ab.begin(), ab.end());
+    return abOut;
+}
+
+void cNdb::CollectSubnodes(std::uint64_t p_bid, int p_nDepth, SubnodeMap& p_mapOut)
+{
+    if (!IsInternalBid(p_bid))
+        throw cPstError("subnode tree block " + Hex(p_bid) + " is not an internal block");
+    const Bytes ab = ReadBlock(p_bid);
+    if (ab.size() < 4 || ab[0] != 0x02)
+        throw cPstError("block " + Hex(p_bid) + " is not a subnode tree block");
+    const unsigned cLevel = ab[1];
+    if (cLevel > 1 || (p_nDepth >= 0 && static_cast<int>(cLevel) != p_nDepth))
+        throw cPstError("subnode tree block " + Hex(p_bid) + " has the wrong level");
+    const unsigned cEnt = Get16(ab.data() + 2);
+    const std::size_t cbHead = m_bUnicode ? 8 : 4;
+    const std::size_t cbEnt = cLevel == 0 ? (m_bUnicode ? 24 : 12) : (m_bUnicode ? 16 : 8);
+    if (cbHead + cEnt * cbEnt > ab.size())
+        throw cPstError("subnode tree block " + Hex(p_bid) + " lists more entries than it holds");
+    for (unsigned i = 0; i < cEnt; ++i) {
+        const std::uint8_t* p = ab.data() + cbHead + i * cbEnt;
+        if (cLevel == 0) {
+            const auto nid = static_cast<std::uint32_t>(m_bUnicode ? Get64(p) : Get32(p));
+            cSubnode o;
+            o.bidData = m_bUnicode ? Get64(p + 8) : Get32(p + 4);
+            o.bidSub = m_bUnicode ? Get64(p + 16) : Get32(p + 8);
+            p_mapOut[nid] = o;
+        } else {
+            CollectSubnodes(m_bUnicode ? Get64(p + 8) : Get32(p + 4), 0, p_mapOut);
+        }
+    }
+}
+
+SubnodeMap cNdb::ReadSubnodes(std::uint64_t p_bid)
+{
+    SubnodeMap map;
+    if (p_bid != 0)
+        CollectSubnodes(p_bid, -1, map);
+    return map;
+}
+
+}  // namespace qm::pst

@@ -1,0 +1,145 @@
+// pstdump: prints what the reader finds in an Outlook data file, as JSON:
+// the store, its folder tree below the IPM subtree with message counts,
+// and per message subject, sender and recipients. The comparison with the
+// peer readers runs it.
+//   pstdump FILE [--bodies]
+#include "platform/mailstore/pst/Pst.h"
+
+#include <cstdio>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+using namespace qm::pst;
+
+namespace {
+
+std::string Json(const std::string& p_s)
+{
+    std::string s = "\"";
+    for (unsigned char c : p_s) {
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char ac[8];
+            std::snprintf(ac, sizeof(ac), "\\u%04x", c);
+            s += ac;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s + "\"";
+}
+
+bool g_bBodies = false;
+
+void DumpFolder(cPstFile& p_oFile, std::uint32_t p_nid, const std::string& p_sPath, std::set<std::uint32_t>& p_setSeen,
+                std::ostream& p_os, bool& p_bFirst, int p_nDepth)
+{
+    if (!p_setSeen.insert(p_nid).second || p_nDepth > 64)
+        return;   // a folder that lists an ancestor again
+    p_os << (p_bFirst ? "" : ",\n") << "  {\"path\": " << Json(p_sPath) << ", \"nid\": " << p_nid;
+    p_bFirst = false;
+    std::vector<std::uint32_t> aChildren;
+    try {
+        const cFolderInfo o = p_oFile.Folder(p_nid);
+        p_os << ", \"name\": " << Json(o.sName) << ", \"content_count\": " << o.nContentCount << ", \"class\": " << Json(o.sContainerClass);
+        const auto aMessages = p_oFile.Messages(p_nid);
+        p_os << ", \"messages\": [";
+        bool bFirstMessage = true;
+        for (std::uint32_t nidMessage : aMessages) {
+            p_os << (bFirstMessage ? "" : ",") << "\n    {\"nid\": " << nidMessage;
+            bFirstMessage = false;
+            try {
+                const cMessage m = p_oFile.Message(nidMessage);
+                p_os << ", \"class\": " << Json(m.String(0x001A)) << ", \"subject\": " << Json(m.Subject()) << ", \"sender_name\": " << Json(m.SenderName())
+                     << ", \"sender_address\": " << Json(m.SenderAddress()) << ", \"to\": " << Json(m.DisplayTo())
+                     << ", \"cc\": " << Json(m.DisplayCc()) << ", \"delivery_time\": " << m.DeliveryTime();
+                p_os << ", \"recipients\": [";
+                bool bFirstRecipient = true;
+                for (const cRecipient& r : m.Recipients()) {
+                    p_os << (bFirstRecipient ? "" : ", ") << "{\"type\": " << r.nType << ", \"name\": " << Json(r.sName)
+                         << ", \"address\": " << Json(r.sAddress) << "}";
+                    bFirstRecipient = false;
+                }
+                p_os << "], \"attachments\": [";
+                bool bFirstAttachment = true;
+                for (const cAttachment& a : m.Attachments()) {
+                    p_os << (bFirstAttachment ? "" : ", ") << "{\"name\": " << Json(a.sFileName) << ", \"method\": " << a.nMethod
+                         << ", \"size\": " << a.cbSize;
+                    if (a.bEmbeddedMessage) {
+                        try {
+                            const cMessage e = m.EmbeddedMessage(a);
+                            p_os << ", \"embedded_subject\": " << Json(e.Subject());
+                            if (g_bBodies && e.HasRtf()) {
+                                try {
+                                    e.Rtf();
+                                } catch (const cPstError& x) {
+                                    p_os << ", \"rtf_error\": " << Json(x.what());
+                                }
+                            }
+                        } catch (const cPstError& x) {
+                            p_os << ", \"error\": " << Json(x.what());
+                        }
+                    }
+                    p_os << "}";
+                    bFirstAttachment = false;
+                }
+                p_os << "]";
+                if (g_bBodies) {
+                    p_os << ", \"body\": " << Json(m.Body()) << ", \"html\": " << Json(m.Html());
+                    if (m.HasRtf()) {
+                        try {
+                            p_os << ", \"rtf\": " << Json(m.Rtf());
+                        } catch (const cPstError& e) {
+                            p_os << ", \"rtf_error\": " << Json(e.what());
+                        }
+                    }
+                }
+            } catch (const cPstError& e) {
+                p_os << ", \"error\": " << Json(e.what());
+            }
+            p_os << "}";
+        }
+        p_os << "]";
+        aChildren = p_oFile.SubFolders(p_nid);
+    } catch (const cPstError& e) {
+        p_os << ", \"error\": " << Json(e.what());
+    }
+    p_os << "}";
+    for (std::uint32_t nidChild : aChildren) {
+        std::string sName;
+        try {
+            sName = p_oFile.Folder(nidChild).sName;
+        } catch (const cPstError&) {
+        }
+        DumpFolder(p_oFile, nidChild, p_sPath + "/" + sName, p_setSeen, p_os, p_bFirst, p_nDepth + 1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: pstdump FILE [--bodies]\n";
+        return 2;
+    }
+    g_bBodies = argc > 2 && std::string(argv[2]) == "--bodies";
+    try {
+        auto oFile = cPstFile::Open(argv[1]);
+        std::ostringstream os;
+        os << "{\"store\": " << Json(oFile->DisplayName()) << ", \"unicode\": " << (oFile->Ndb().IsUnicode() ? "true" : "false")
+           << ",\n \"folders\": [\n";
+        std::set<std::uint32_t> setSeen;
+        bool bFirst = true;
+        DumpFolder(*oFile, oFile->RootFolder(), "", setSeen, os, bFirst, 0);
+        os << "\n]}\n";
+        std::cout << os.str();
+        return 0;
+    } catch (const cPstError& e) {
+        std::cout << "{\"error\": " << Json(e.what()) << "}\n";
+        return 1;
+    }
+}
