@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "platform/com/ComObject.h"
 #include "treeview/DataObject.h"
 
 namespace {
@@ -61,27 +62,11 @@ short ShiftOf(DWORD p_dwKeys) {
 // The window's drop target, the drag's source and the font's sink: each
 // passes its calls to the control, which it does not hold. The control
 // detaches them before it goes.
-class DropTarget final : public IDropTarget {
+class DropTarget final : public qm::ComObject<IDropTarget, &IID_IDropTarget> {
 public:
     explicit DropTarget(ucTreeView* p_oControl) : m_oControl(p_oControl) {}
     void Detach() { m_oControl = nullptr; }
 
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IDropTarget)) {
-            *p_ppv = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *p_ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
-    }
     STDMETHODIMP DragEnter(IDataObject* p_pData, DWORD p_dwKeys, POINTL p_pt, DWORD* p_pdwEffect) override {
         return m_oControl ? m_oControl->OnDragEnter(p_pData, p_dwKeys, p_pt, p_pdwEffect) : E_UNEXPECTED;
     }
@@ -95,29 +80,12 @@ public:
 
 private:
     ucTreeView* m_oControl;
-    LONG m_lRefs = 1;
 };
 
-class DropSource final : public IDropSource {
+class DropSource final : public qm::ComObject<IDropSource, &IID_IDropSource> {
 public:
     explicit DropSource(ucTreeView* p_oControl) : m_oControl(p_oControl) {}
 
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IDropSource)) {
-            *p_ppv = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *p_ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
-    }
     STDMETHODIMP QueryContinueDrag(BOOL p_bEscape, DWORD p_dwKeys) override {
         if (p_bEscape) return DRAGDROP_S_CANCEL;
         if (!(p_dwKeys & MK_LBUTTON)) return DRAGDROP_S_DROP;  // the tree starts drags with the left button
@@ -129,34 +97,17 @@ public:
 
 private:
     ucTreeView* m_oControl;
-    LONG m_lRefs = 1;
 };
 
 }  // namespace
 
 namespace {
 
-class FontSink final : public IPropertyNotifySink {
+class FontSink final : public qm::ComObject<IPropertyNotifySink, &IID_IPropertyNotifySink> {
 public:
     explicit FontSink(ucTreeView* p_oControl) : m_oControl(p_oControl) {}
     void Detach() { m_oControl = nullptr; }
 
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IPropertyNotifySink)) {
-            *p_ppv = static_cast<IPropertyNotifySink*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *p_ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
-    }
     STDMETHODIMP OnChanged(DISPID) override {
         if (m_oControl) m_oControl->OnFontChanged();
         return S_OK;
@@ -165,7 +116,6 @@ public:
 
 private:
     ucTreeView* m_oControl;
-    LONG m_lRefs = 1;
 };
 
 }  // namespace
