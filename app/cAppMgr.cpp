@@ -329,6 +329,10 @@ bool cAppMgr::AskYesNo(const std::string& p_sText, const std::string& p_sTitle) 
     return MessageBoxW(MainHandle(), qm::Widen(p_sText).c_str(), qm::Widen(p_sTitle).c_str(), MB_YESNO) == IDYES;
 }
 
+void cAppMgr::Inform(const std::string& p_sText, const std::string& p_sTitle) {
+    MessageBoxW(MainHandle(), qm::Widen(p_sText).c_str(), qm::Widen(p_sTitle).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
 void cAppMgr::Explore(const std::string& p_sFolder) {
     // A folder that cannot be opened shows nothing; the run has ended well.
     if (m_oPackrat) m_oPackrat->ShellOpen(p_sFolder, SW_SHOWNORMAL, "", "", "explore", MainHandle());

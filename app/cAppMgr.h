@@ -205,6 +205,7 @@ public:
     void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override;
     bool AskYesNo(const std::string& p_sText, const std::string& p_sTitle) override;
     void Explore(const std::string& p_sFolder) override;
+    void Inform(const std::string& p_sText, const std::string& p_sTitle) override;
 
 private:
     // The main window's handle when it exists, else none.

@@ -46,16 +46,6 @@ std::string FullFolderPath(const std::string& p_sPath) {
     return Narrow(full);
 }
 
-// The last name of a folder path ("D:\Mail\Work" gives "Work"); a drive's
-// root gives its letter.
-std::string LastName(const std::string& p_sFolder) {
-    std::string folder = p_sFolder;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':'))
-        folder.pop_back();
-    const size_t slash = folder.find_last_of("\\/");
-    return slash == std::string::npos ? folder : folder.substr(slash + 1);
-}
-
 bool SameTextIgnoringCase(const std::string& p_sA, const std::string& p_sB) {
     const std::wstring a = Widen(p_sA), b = Widen(p_sB);
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -157,6 +147,7 @@ public:
     void SetStatusPanelText(int32_t, const std::string& p_sText) override { Out(p_sText); }
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
     void Explore(const std::string&) override {}
+    void Inform(const std::string& p_sText, const std::string&) override { Err(p_sText); }
 
 private:
     void PollCancel() {
@@ -199,12 +190,15 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
 
     // The stores outlive the session: its folders only point back to them.
     std::vector<std::shared_ptr<MailStore>> stores;
+    std::vector<std::string> storeErrors;
     std::unique_ptr<cPackrat> packrat;
     try {
         std::string folder = request.eSource == ExportRequest::Source::kUserProfile
                                  ? ProfileFolder()
                                  : FullFolderPath(request.sSourceFolder);
-        if (!FolderExists(folder)) {
+        const bool bDataFile = request.eSource == ExportRequest::Source::kStore && IsDataFileName(folder) &&
+                               FileExists(folder);
+        if (!FolderExists(folder) && !bDataFile) {
             const char* what = request.eSource == ExportRequest::Source::kStore ? "store folder"
                                : request.eSource == ExportRequest::Source::kProfile
                                    ? "profile folder"
@@ -215,20 +209,24 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
             case ExportRequest::Source::kUserProfile:
                 packrat = std::make_unique<cPackrat>();
                 stores = packrat->OutlookHelper()->RDOSession()->Stores();
+                storeErrors = packrat->OutlookHelper()->RDOSession()->StoreErrors();
                 break;
             case ExportRequest::Source::kProfile:
                 packrat = std::make_unique<cPackrat>(folder);
                 stores = packrat->OutlookHelper()->RDOSession()->Stores();
+                storeErrors = packrat->OutlookHelper()->RDOSession()->StoreErrors();
                 break;
             case ExportRequest::Source::kStore:
                 // The session has no way to log on to a single store: it logs
                 // on to the store's folder (which only lists the names of its
                 // subfolders) and its tree is replaced by the one store,
                 // read through the store layer directly. No mail is copied.
-                packrat = std::make_unique<cPackrat>(folder);
-                stores.push_back(std::make_shared<MailStore>(LastName(folder), folder));
+                packrat = std::make_unique<cPackrat>(bDataFile ? folder.substr(0, folder.find_last_of('\\')) : folder);
+                stores.push_back(OpenStore(folder));
                 break;
         }
+        // A store that could not be opened is named; the others are exported.
+        for (const std::string& error : storeErrors) Err("Not opened: " + error);
         // Read here rather than by Refresh: a failure comes back to the
         // exporter instead of into a message box nobody sees on a scheduled run.
         packrat->ReadFolderTree(stores);
@@ -285,7 +283,12 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
         Err(ExportedText(lCount) + " before the export stopped.");
     }
     if (console.NotSaved() > 0) Err(std::to_string(console.NotSaved()) + " message(s) could not be saved.");
-    return bRunFailed || console.CancelSent() || console.NotSaved() > 0 ? kExitNotAllSaved : kExitAllSaved;
+    // With --all, a store of the profile that could not be opened is mail
+    // that was not exported.
+    const bool bStoreMissed = request.bAll && !storeErrors.empty();
+    if (bStoreMissed) Err(std::to_string(storeErrors.size()) + " mail store(s) could not be opened.");
+    return bRunFailed || console.CancelSent() || console.NotSaved() > 0 || bStoreMissed ? kExitNotAllSaved
+                                                                                         : kExitAllSaved;
 }
 
 }  // namespace qm

@@ -12,6 +12,7 @@
 #include "mail/cFolder.h"
 #include "mail/cMailItem.h"
 #include "mail/cPackrat.h"
+#include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
 
 namespace {
@@ -125,6 +126,7 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
     try {
         lLine = 10;
         m_lMailExportedCount = 0;
+        m_lMailKeptCount = 0;
         const std::vector<std::shared_ptr<cFolder>> folders(m_oAllFolders->begin(), m_oAllFolders->end());
         int32_t lSelected = 0;
         for (const auto& folder : folders)
@@ -159,6 +161,14 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
         }
         lLine = 70;
         SetFolExported(nullptr);
+        if (m_lMailKeptCount > 0 && m_pExportDisplay) {
+            // The user asked for deletion: say which part of it did not happen.
+            const int32_t lKept = m_lMailKeptCount;
+            m_pExportDisplay->Inform(std::to_string(lKept) + (lKept > 1 ? " messages were" : " message was") +
+                                         " exported but not deleted: Outlook data files (.pst, .ost) are only read, "
+                                         "never changed.",
+                                     qm::ProductName());
+        }
         if (!m_bCancel && m_pExportDisplay) {
             const int32_t lCount = m_lMailExportedCount;
             m_pExportDisplay->SetStatusPanelText(1, MessagesText(lCount) + (lCount > 1 ? "s" : ""));
@@ -182,6 +192,7 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
 
 void cPackrat::ExportedFolderEvents::MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) {
     ++m_oOwner.m_lMailExportedCount;
+    if (p_oMailItem && p_oMailItem->KeptInStore()) ++m_oOwner.m_lMailKeptCount;
     if (m_oOwner.m_pObserver) m_oOwner.m_pObserver->MailItemSaved(p_oMailItem);
 }
 

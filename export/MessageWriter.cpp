@@ -212,7 +212,10 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         lLine = 80;
         if (p_bPrintMail) Message().PrintOut();
         lLine = 90;
-        if (p_bDeleteAfterSave) Message().Delete(1);
+        // A store that cannot delete (an Outlook data file) keeps the message:
+        // it was saved, so it does not count as failed; the run tells the user.
+        m_bKeptInStore = p_bDeleteAfterSave && !Message().CanDelete();
+        if (p_bDeleteAfterSave && !m_bKeptInStore) Message().Delete(1);
         return true;
     } catch (...) {
         PassOnError(kErrMailItem, kClass, "Save", lLine);

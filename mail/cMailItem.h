@@ -67,6 +67,9 @@ public:
     // Assigning only stores the value: a message has nothing to cascade to.
     bool SelectedForExport() const { return m_bSelectedForExport; }
     void SetSelectedForExport(bool p_bValue) { m_bSelectedForExport = p_bValue; }
+    // True after a save with deletion asked for, when the message's store
+    // could not delete it (it stays in the store).
+    bool KeptInStore() const { return m_bKeptInStore; }
     bool SelectingForExport() const { return m_bSelectingForExport; }
     void SetSelectingForExport(bool p_bValue) { m_bSelectingForExport = p_bValue; }
 
@@ -108,5 +111,6 @@ private:
     std::string m_sFirstRecipientEmail, m_sRecipients, m_sRecipientsEmails, m_sSavedMsgFileName;
     bool m_bSelectedForExport = false;
     bool m_bSelectingForExport = false;
+    bool m_bKeptInStore = false;
     std::string m_sBody, m_sBodyHTML, m_sBodyRTF, m_sHeader;
 };

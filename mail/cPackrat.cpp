@@ -69,11 +69,22 @@ void cPackrat::ReadStores() {
         // A copy: a watcher of FolderAdded may log the session off meanwhile.
         const std::vector<std::shared_ptr<qm::MailStore>> stores = m_oOutlookHelper->RDOSession()->Stores();
         ReadFolderTree(stores);
+        ReportStoreErrors();
     } catch (...) {
         const cError error = CurrentError();
         const std::string text = "Error " + std::to_string(error.Number()) + " (" + error.Description() + ")";
         MessageBoxW(nullptr, qm::Widen(text).c_str(), qm::Widen(qm::ProductName()).c_str(), MB_OK);
     }
+}
+
+// The stores of the profile that could not be opened are named once, after
+// the others have been read: the program goes on with the readable ones.
+void cPackrat::ReportStoreErrors() {
+    const std::vector<std::string>& errors = m_oOutlookHelper->RDOSession()->StoreErrors();
+    if (errors.empty()) return;
+    std::string text = errors.size() == 1 ? "A mail store could not be opened:" : "Some mail stores could not be opened:";
+    for (const std::string& error : errors) text += "\r\n\r\n" + error;
+    MessageBoxW(nullptr, qm::Widen(text).c_str(), qm::Widen(qm::ProductName()).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void cPackrat::ReadFolderTree(const std::vector<std::shared_ptr<qm::MailStore>>& p_vStores) {

@@ -56,6 +56,8 @@ public:
     virtual bool AskYesNo(const std::string& p_sText, const std::string& p_sTitle) = 0;
     // Opens the folder in the file explorer.
     virtual void Explore(const std::string& p_sFolder) = 0;
+    // Tells the user something worth knowing about the run (a box with OK).
+    virtual void Inform(const std::string& p_sText, const std::string& p_sTitle) = 0;
 };
 
 class cPackrat : public cInvokable {
@@ -140,6 +142,7 @@ private:
     void Create(const std::string* p_pProfileFolder);
     void SetFolExported(std::shared_ptr<cFolder> p_oFolder);
     void ReadStores();
+    void ReportStoreErrors();
     void ReadChildFolders(const std::shared_ptr<cFolder>& p_oParent, const std::string& p_sPath);
     void ClearScratchFolder();
 
@@ -154,6 +157,7 @@ private:
 
     bool m_bCancel = false;
     int32_t m_lMailExportedCount = 0;
+    int32_t m_lMailKeptCount = 0;  // saved, but left in a store that cannot delete
     std::shared_ptr<cFolder> m_oFolExported;
     cFolderEvents* m_pFolExportedObserverBefore = nullptr;
     ExportedFolderEvents m_oExportedFolderEvents{*this};

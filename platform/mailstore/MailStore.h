@@ -3,10 +3,12 @@
 // logs on to the user's profile; the profile's stores, their folders and
 // messages are objects with exactly the operations the program needs.
 //
-// Where the mail comes from: a profile is a folder, and every subfolder of it
-// is one store (named by the folder). A store's child folders are
-// subfolders; its messages are .eml files (RFC 5322) and the files of
-// Maildir "cur" and "new" subfolders. The profile folder is the registry
+// Where the mail comes from: a profile is a folder. Every subfolder of it is
+// one store of mail on disk (named by the folder): its child folders are
+// subfolders, its messages are .eml files (RFC 5322) and the files of
+// Maildir "cur" and "new" subfolders. Every Outlook data file (.pst, .ost)
+// in it is one store too, read straight from the file and named by the
+// store's own display name. The profile folder is the registry
 // value Profile\Folder of the program's key, or "Quillmark Mail" in the
 // user's documents folder when that value is missing.
 //
@@ -19,10 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace qm::mime {
-struct Message;
-struct Headers;
-}  // namespace qm::mime
+#include "platform/msgfile/MsgFile.h"
+
 
 namespace qm {
 
@@ -65,6 +65,14 @@ struct MailRecipient {
 // The profile folder the session logs on to.
 std::string ProfileFolder();
 
+// Opens one store: a folder of mail on disk, or an Outlook data file (.pst,
+// .ost), which is read directly and never written. Raises a cError that
+// names the store when it cannot be opened.
+std::shared_ptr<MailStore> OpenStore(const std::string& p_sPath);
+
+// True for the names of files that are Outlook data files.
+bool IsDataFileName(const std::string& p_sName);
+
 class RDOSession {
 public:
     // Reads the profile: every store becomes readable. Fails when the profile
@@ -75,10 +83,14 @@ public:
     bool LoggedOn() const { return m_bLoggedOn; }
     void Logoff();
     const std::vector<std::shared_ptr<MailStore>>& Stores() const { return m_stores; }
+    // Why each store of the profile that could not be opened was left out
+    // (a damaged data file, a second copy of an open one); one text each.
+    const std::vector<std::string>& StoreErrors() const { return m_storeErrors; }
 
 private:
     bool m_bLoggedOn = false;
     std::vector<std::shared_ptr<MailStore>> m_stores;
+    std::vector<std::string> m_storeErrors;
 };
 
 // The library's utility object: created beside the session; its clean-up
@@ -88,44 +100,62 @@ public:
     void Cleanup();
 };
 
+// A store: mail on disk (DiskStore) or an Outlook data file (PstStore).
 class MailStore : public std::enable_shared_from_this<MailStore> {
 public:
-    MailStore(std::string p_sName, std::string p_sFolder);
+    virtual ~MailStore() = default;
     const std::string& Name() const { return m_sName; }
-    // The folder on disk that holds the store.
-    const std::string& DiskFolder() const { return m_sFolder; }
-    // The store identifier: unique per store folder, stable between runs.
+    // The folder or file on disk that holds the store.
+    const std::string& DiskPath() const { return m_sPath; }
+    // The store identifier: unique per store, stable between runs.
     const std::string& StoreID() const { return m_sStoreId; }
     // The top folder of the store (its name is the store's name).
-    std::shared_ptr<MailFolder> RootFolder();
+    virtual std::shared_ptr<MailFolder> RootFolder() = 0;
     // The "Deleted Items" folder, created when missing.
-    std::shared_ptr<MailFolder> DeletedItemsFolder();
+    virtual std::shared_ptr<MailFolder> DeletedItemsFolder() = 0;
+    // True when messages cannot be deleted from the store.
+    virtual bool ReadOnly() const { return false; }
+
+protected:
+    MailStore(std::string p_sName, std::string p_sPath, std::string p_sStoreId)
+        : m_sName(std::move(p_sName)), m_sPath(std::move(p_sPath)), m_sStoreId(std::move(p_sStoreId)) {}
 
 private:
     std::string m_sName;
-    std::string m_sFolder;
+    std::string m_sPath;
     std::string m_sStoreId;
-    std::shared_ptr<MailFolder> m_root;
 };
 
 class MailItems;
 
 class MailFolder : public std::enable_shared_from_this<MailFolder> {
 public:
-    MailFolder(std::weak_ptr<MailStore> p_store, std::string p_sName, std::string p_sRelativePath);
+    virtual ~MailFolder() = default;
     const std::string& Name() const { return m_sName; }
     // Unique across stores, stable from one run to the next.
     const std::string& EntryID() const { return m_sEntryId; }
     // The folder's path below its store ("" for the root, "Inbox\Projects").
     const std::string& RelativePath() const { return m_sRelativePath; }
-    std::string DiskFolder() const;
     std::shared_ptr<MailStore> Store() const { return m_store.lock(); }
-    // The child folders, in name order, read afresh at each call.
-    std::vector<std::shared_ptr<MailFolder>> Folders();
+    // The child folders, read afresh at each call.
+    virtual std::vector<std::shared_ptr<MailFolder>> Folders() = 0;
     std::shared_ptr<MailItems> Items();
-    // True for folders whose messages are not to be loaded (folders of
-    // stores that hold no mail). Folders of mail on disk always hold mail.
-    bool Skip() const { return false; }
+    // True for folders whose messages are not to be loaded: folders that
+    // hold no mail (contacts, calendar, tasks, notes, journal).
+    virtual bool Skip() const { return false; }
+
+    // For the folder's item list: whether its messages may have changed
+    // since the last reading (cheap), and the messages now, in the folder's
+    // own order, reusing the objects of p_known for messages still there.
+    virtual bool MessagesChanged() = 0;
+    virtual std::vector<std::shared_ptr<MailMessage>> ReadMessages(
+        const std::vector<std::shared_ptr<MailMessage>>& p_known) = 0;
+
+protected:
+    MailFolder(std::weak_ptr<MailStore> p_store, std::string p_sName, std::string p_sRelativePath, std::string p_sEntryId)
+        : m_store(std::move(p_store)), m_sName(std::move(p_sName)), m_sRelativePath(std::move(p_sRelativePath)),
+          m_sEntryId(std::move(p_sEntryId)) {}
+    const std::weak_ptr<MailStore>& WeakStore() const { return m_store; }
 
 private:
     std::weak_ptr<MailStore> m_store;
@@ -153,7 +183,8 @@ private:
 class MailItems {
 public:
     explicit MailItems(std::weak_ptr<MailFolder> p_folder);
-    // The number of messages in the folder now (the folder is read afresh).
+    // The number of messages in the folder now (the folder is read afresh
+    // when it has changed).
     int Count();
     // The message at a 1-based position in the current order.
     std::shared_ptr<MailMessage> Item(int p_lIndex);
@@ -167,32 +198,32 @@ private:
     std::weak_ptr<MailFolder> m_folder;
     ContentsTable m_table;
     std::vector<std::shared_ptr<MailMessage>> m_messages;
-    std::vector<std::string> m_stampFolders;  // the folders holding its message files
-    std::vector<int64_t> m_stamp;             // their times at the last reading
     bool m_bScanned = false;
     uint32_t m_lSortTag = 0;
     bool m_bSortDescending = false;
 };
 
+// A message: a file of mail on disk (DiskMessage) or a message of an
+// Outlook data file (PstMessage).
 class MailMessage : public std::enable_shared_from_this<MailMessage> {
 public:
-    MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile);
-    ~MailMessage();
+    virtual ~MailMessage();
 
     const std::string& EntryID() const { return m_sEntryId; }
-    // The message's file on disk.
-    const std::string& FilePath() const { return m_sFile; }
-    std::string Subject();
-    std::string CC();
-    std::string BCC();
-    std::string To();  // display names of the To recipients, "; "-joined
-    std::string SenderEmailAddress();
-    std::string SenderName();
-    MailTime SentOn();        // the Date field (delivery time)
-    MailTime ReceivedTime();  // the first Received field, else the file's time
-    MailTime CreationTime();  // the file's creation time
-    int64_t Size();
-    std::vector<MailRecipient> Recipients();
+    // The file on disk that holds the message (for a data file's message,
+    // the data file).
+    virtual const std::string& FilePath() const = 0;
+    virtual std::string Subject() = 0;
+    virtual std::string CC() = 0;
+    virtual std::string BCC() = 0;
+    virtual std::string To() = 0;  // display names of the To recipients, "; "-joined
+    virtual std::string SenderEmailAddress() = 0;
+    virtual std::string SenderName() = 0;
+    virtual MailTime SentOn() = 0;        // the delivery (Date) time
+    virtual MailTime ReceivedTime() = 0;  // when the message arrived
+    virtual MailTime CreationTime() = 0;
+    virtual int64_t Size() = 0;
+    virtual std::vector<MailRecipient> Recipients() = 0;
     std::string StoreID();
 
     // Switches the body that HTMLBody/Body give (1 plain, 2 HTML); kept for
@@ -200,36 +231,39 @@ public:
     void SetBodyFormat(int p_lFormat) { m_lBodyFormat = p_lFormat; }
     int BodyFormat() const { return m_lBodyFormat; }
     // The plain-text body (the HTML body as text when there is no plain one).
-    std::string Body();
-    std::string HTMLBody();
-    // The body as RTF (the plain text wrapped as a minimal RTF document).
-    std::string RTFBody();
+    virtual std::string Body() = 0;
+    virtual std::string HTMLBody() = 0;
+    // The body as RTF.
+    virtual std::string RTFBody() = 0;
     // A property by MAPI tag, as text: the transport headers (0x007D001E) and
     // the text tags above.
     std::string Fields(uint32_t p_lTag);
 
+    // Writes the message as an HTML page, a text file or a message file;
+    // never over an existing file.
     void SaveAs(const std::string& p_sPath, int p_lType);
     void PrintOut();
     // Flag 1: the message moves into the store's "Deleted Items" folder.
-    void Delete(int p_lFlags);
+    // Raises kErrStoreReadOnly for a message of a read-only store.
+    virtual void Delete(int p_lFlags) = 0;
+    // False when the message's store is read-only.
+    bool CanDelete() const;
 
-    // Drops the parsed body tree; headers stay.
-    void Unload();
+    // Drops the message's bodies and attachments; the list fields stay.
+    virtual void Unload() = 0;
 
-private:
-    const mime::Headers& HeadersRead();
-    const mime::Message& MessageRead();
+    // Everything the message holds, as a message file keeps it.
+    virtual msgfile::MsgContent Content() = 0;
+
+protected:
+    MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId)
+        : m_folder(std::move(p_folder)), m_sEntryId(std::move(p_sEntryId)) {}
+    virtual std::string TransportHeaders() = 0;
+    std::shared_ptr<MailStore> StoreOrRaise() const;
 
     std::weak_ptr<MailFolder> m_folder;
-    std::string m_sFile;
     std::string m_sEntryId;
     int m_lBodyFormat = kBodyFormatPlain;
-    std::unique_ptr<mime::Headers> m_headers;
-    std::unique_ptr<mime::Message> m_message;
-    std::string m_sBytes;  // the file's bytes while the message is parsed
-    MailTime m_fileCreated, m_fileWritten;
-    int64_t m_lFileSize = 0;
-    bool m_bDeleted = false;
 };
 
 // Converts a store time into the local time of this machine.

@@ -8,7 +8,6 @@
 #include "app/ErrorText.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/mailstore/StoreFiles.h"
-#include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgFile.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
@@ -18,17 +17,18 @@ namespace {
 
 constexpr char kSource[] = "MailMessage";
 
-std::string AddressText(const mime::Address& p_address) {
-    if (p_address.name.empty()) return p_address.address;
-    if (p_address.address.empty()) return p_address.name;
-    return p_address.name + " <" + p_address.address + ">";
+std::string AddressText(const std::string& p_sName, const std::string& p_sAddress) {
+    if (p_sName.empty() || p_sName == p_sAddress) return p_sAddress;
+    if (p_sAddress.empty()) return p_sName;
+    return p_sName + " <" + p_sAddress + ">";
 }
 
-std::string AddressList(const std::vector<mime::Address>& p_list) {
+std::string AddressList(const std::vector<msgfile::MsgRecipient>& p_list, msgfile::eRecipientType p_eType) {
     std::string text;
-    for (const auto& address : p_list) {
+    for (const auto& recipient : p_list) {
+        if (recipient.type != p_eType) continue;
         if (!text.empty()) text += "; ";
-        text += AddressText(address);
+        text += AddressText(recipient.name, recipient.address);
     }
     return text;
 }
@@ -48,11 +48,13 @@ struct HeaderLine {
     std::string value;
 };
 
-std::vector<HeaderLine> HeaderLines(const mime::Headers& p_headers, MailTime p_sent) {
-    std::vector<HeaderLine> lines = {{"From", AddressText(p_headers.from)}, {"Sent", LocalTimeText(p_sent)},
-                                     {"To", AddressList(p_headers.to)}};
-    if (!p_headers.cc.empty()) lines.push_back({"Cc", AddressList(p_headers.cc)});
-    lines.push_back({"Subject", p_headers.subject});
+std::vector<HeaderLine> HeaderLines(const msgfile::MsgContent& p_content) {
+    std::vector<HeaderLine> lines = {{"From", AddressText(p_content.senderName, p_content.senderAddress)},
+                                     {"Sent", LocalTimeText(p_content.sentTime)},
+                                     {"To", AddressList(p_content.recipients, msgfile::kTo)}};
+    const std::string cc = AddressList(p_content.recipients, msgfile::kCc);
+    if (!cc.empty()) lines.push_back({"Cc", cc});
+    lines.push_back({"Subject", p_content.subject});
     return lines;
 }
 
@@ -104,7 +106,7 @@ std::string HtmlInner(const std::string& p_sHtml) {
 
 // Inline images referenced by "cid:" become data: addresses, so the page
 // needs no other file.
-std::string EmbedInlineImages(std::string p_sHtml, const std::vector<mime::Attachment>& p_attachments) {
+std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
     for (const auto& attachment : p_attachments) {
         if (attachment.contentId.empty()) continue;
         const std::string data = "data:" + (attachment.mediaType.empty() ? std::string("application/octet-stream") : attachment.mediaType) +
@@ -117,21 +119,20 @@ std::string EmbedInlineImages(std::string p_sHtml, const std::vector<mime::Attac
     return p_sHtml;
 }
 
-std::string HtmlPage(const mime::Message& p_message, MailTime p_sent) {
+std::string HtmlPage(const msgfile::MsgContent& p_content) {
     std::string page =
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
-        HtmlEscape(p_message.headers.subject) +
+        HtmlEscape(p_content.subject) +
         "</title>\r\n</head>\r\n<body>\r\n<table class=\"message-header\" style=\"font-family: sans-serif; font-size: 10pt;\">\r\n";
-    for (const auto& line : HeaderLines(p_message.headers, p_sent)) {
+    for (const auto& line : HeaderLines(p_content)) {
         page += "<tr><th style=\"text-align: left; vertical-align: top; padding-right: 1em;\">" + std::string(line.label) +
                 ":</th><td>" + HtmlEscape(line.value) + "</td></tr>\r\n";
     }
     page += "</table>\r\n<hr>\r\n";
-    const std::string html = p_message.HtmlBody();
-    if (!html.empty()) {
-        page += EmbedInlineImages(HtmlInner(html), p_message.Attachments());
+    if (!p_content.htmlBody.empty()) {
+        page += EmbedInlineImages(HtmlInner(p_content.htmlBody), p_content.attachments);
     } else {
-        page += "<div style=\"white-space: pre-wrap; font-family: monospace;\">" + HtmlEscape(p_message.PlainBody()) + "</div>";
+        page += "<div style=\"white-space: pre-wrap; font-family: monospace;\">" + HtmlEscape(p_content.plainBody) + "</div>";
     }
     page += "\r\n</body>\r\n</html>\r\n";
     return page;
@@ -147,75 +148,49 @@ std::string WithCrLf(const std::string& p_sText) {
     return out;
 }
 
-std::string TextDocument(const mime::Message& p_message, MailTime p_sent, const std::string& p_sBody) {
-    std::string text;
-    for (const auto& line : HeaderLines(p_message.headers, p_sent)) {
-        text += std::string(line.label) + ": " + line.value + "\r\n";
-    }
-    return text + "\r\n" + WithCrLf(p_sBody);
+// The plain body, or the HTML body as text when there is no plain one.
+std::string TextBody(const msgfile::MsgContent& p_content) {
+    return p_content.plainBody.empty() ? HtmlToText(p_content.htmlBody) : p_content.plainBody;
 }
 
-msgfile::MsgContent MsgContentOf(const mime::Message& p_message, MailTime p_sent, MailTime p_received,
-                                 MailTime p_created) {
-    const auto& headers = p_message.headers;
-    msgfile::MsgContent content;
-    content.subject = headers.subject;
-    content.senderName = headers.from.name.empty() ? headers.from.address : headers.from.name;
-    content.senderAddress = headers.from.address;
-    content.displayTo = DisplayList(headers.to);
-    content.displayCc = DisplayList(headers.cc);
-    content.displayBcc = DisplayList(headers.bcc);
-    content.sentTime = p_sent;
-    content.receivedTime = p_received;
-    content.creationTime = p_created;
-    content.modificationTime = p_created;
-    content.plainBody = p_message.PlainBody();
-    content.htmlBody = p_message.HtmlBody();
-    content.transportHeaders = headers.rawText;
-    content.internetMessageId = headers.messageId;
-    auto add = [&](const std::vector<mime::Address>& p_list, msgfile::eRecipientType p_eType) {
-        for (const auto& address : p_list) content.recipients.push_back({address.name, address.address, p_eType});
-    };
-    add(headers.to, msgfile::kTo);
-    add(headers.cc, msgfile::kCc);
-    add(headers.bcc, msgfile::kBcc);
-    for (const auto& attachment : p_message.Attachments()) {
-        content.attachments.push_back(
-            {attachment.fileName, attachment.mediaType, attachment.contentId, attachment.isInline, attachment.data});
+std::string TextDocument(const msgfile::MsgContent& p_content) {
+    std::string text;
+    for (const auto& line : HeaderLines(p_content)) {
+        text += std::string(line.label) + ": " + line.value + "\r\n";
     }
-    return content;
+    return text + "\r\n" + WithCrLf(TextBody(p_content));
 }
 
 }  // namespace
 
 void MailMessage::SaveAs(const std::string& p_sPath, int p_lType) {
-    const mime::Message& message = MessageRead();
+    if (p_lType != kSaveAsHtml && p_lType != kSaveAsText && p_lType != kSaveAsMsg) {
+        throw cError(kErrSaveAsType, kSource, "Save-as type " + std::to_string(p_lType) + " is not supported.");
+    }
+    const msgfile::MsgContent content = Content();
     switch (p_lType) {
         case kSaveAsHtml:
-            WriteWholeFile(p_sPath, HtmlPage(message, SentOn()));
+            WriteWholeFile(p_sPath, HtmlPage(content));
             break;
         case kSaveAsText:
             // UTF-8 with its byte order mark, so that every editor reads it as such.
-            WriteWholeFile(p_sPath, "\xEF\xBB\xBF" + TextDocument(message, SentOn(), Body()));
+            WriteWholeFile(p_sPath, "\xEF\xBB\xBF" + TextDocument(content));
             break;
         case kSaveAsMsg: {
             // Never over an existing file, not even one that appears meanwhile.
             std::string reason;
-            const HRESULT hr = msgfile::WriteMsgFile(p_sPath, MsgContentOf(message, SentOn(), ReceivedTime(), CreationTime()),
-                                                     &reason, false);
+            const HRESULT hr = msgfile::WriteMsgFile(p_sPath, content, &reason, false);
             if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) {
                 throw cError(kErrStoreWrite, kSource, "The file \"" + p_sPath + "\" exists already.");
             }
             if (FAILED(hr)) throw cError(kErrStoreWrite, kSource, "The message file could not be written: " + reason);
             break;
         }
-        default:
-            throw cError(kErrSaveAsType, kSource, "Save-as type " + std::to_string(p_lType) + " is not supported.");
     }
 }
 
 void MailMessage::PrintOut() {
-    const mime::Message& message = MessageRead();
+    const msgfile::MsgContent content = Content();
     DWORD chars = 0;
     GetDefaultPrinterW(nullptr, &chars);
     std::wstring printer(chars, L'\0');
@@ -226,8 +201,8 @@ void MailMessage::PrintOut() {
     HDC dc = CreateDCW(L"WINSPOOL", printer.c_str(), nullptr, nullptr);
     if (!dc) throw cError(kErrNoPrinter, kSource, "The printer \"" + Narrow(printer) + "\" cannot be used.");
 
-    const std::wstring text = Widen(TextDocument(message, SentOn(), Body()));
-    const std::wstring title = Widen(message.headers.subject.empty() ? std::string("Message") : message.headers.subject);
+    const std::wstring text = Widen(TextDocument(content));
+    const std::wstring title = Widen(content.subject.empty() ? std::string("Message") : content.subject);
     DOCINFOW doc{};
     doc.cbSize = sizeof doc;
     doc.lpszDocName = title.c_str();

@@ -21,6 +21,8 @@ enum eStoreError : int32_t {
     kErrNoPrinter = 482,         // no default printer
     kErrSaveAsType = 5,          // an unknown save-as type
     kErrMessageDeleted = 440,    // a deleted message was used again
+    kErrStoreReadOnly = 70,      // the store cannot be changed (an Outlook data file)
+    kErrStoreDamaged = 57,       // an Outlook data file cannot be read
 };
 
 // 32 upper-case hexadecimal digits derived from the text: the same text

@@ -3,8 +3,12 @@
 // property stream with its 32-byte header, one stream per variable-length
 // property (__substg1.0_TTTTPPPP), the named-property mapping storage, and
 // one substorage per recipient and per attachment, each with its own
-// property stream (8-byte header) and streams. Strings are always written as
-// Unicode (PT_UNICODE), so no reader has to guess a code page.
+// property stream (8-byte header) and streams. An attached message lives in
+// its attachment's storage as the substorage __substg1.0_3701000D, laid out
+// like the root but with a 24-byte header and without a mapping storage of
+// its own (the root's serves the whole file); it may hold attached messages
+// in turn. Strings are always written as Unicode (PT_UNICODE), so no reader
+// has to guess a code page.
 #include "platform/msgfile/MsgFile.h"
 
 #include <objbase.h>
@@ -28,6 +32,7 @@ namespace {
 constexpr uint16_t kPtLong = 0x0003;
 constexpr uint16_t kPtBoolean = 0x000B;
 constexpr uint16_t kPtSysTime = 0x0040;
+constexpr uint16_t kPtObject = 0x000D;
 constexpr uint16_t kPtUnicode = 0x001F;
 constexpr uint16_t kPtBinary = 0x0102;
 
@@ -119,6 +124,7 @@ constexpr int32_t kObjectTypeAttachment = 7;
 constexpr int32_t kDisplayTypeMailUser = 0;
 constexpr int32_t kRecipientSendable = 1;
 constexpr int32_t kAttachByValue = 1;
+constexpr int32_t kAttachEmbeddedMessage = 5;
 constexpr int32_t kAttachMhtmlReference = 0x4;
 
 // A .msg file holds at most this many recipient and attachment storages.
@@ -237,6 +243,9 @@ public:
     void Boolean(uint16_t p_wId, bool p_bValue, uint32_t p_lFlags = kNormalFlags) {
         Fixed(Tag(p_wId, kPtBoolean), p_bValue ? 1 : 0, p_lFlags);
     }
+    // An object property (the storage of an attached message): its entry
+    // holds no size, only 0xFFFFFFFF, and the 1 that Outlook puts beside it.
+    void Object(uint16_t p_wId) { Fixed(Tag(p_wId, kPtObject), 0x00000001FFFFFFFFull, kNormalFlags); }
     void Time(uint16_t p_wId, const std::optional<int64_t>& p_lSeconds, uint32_t p_lFlags = kNormalFlags) {
         if (p_lSeconds) Fixed(Tag(p_wId, kPtSysTime), FileTimeFromUnix(*p_lSeconds), p_lFlags);
     }
@@ -390,15 +399,40 @@ PropertyList RecipientProperties(const MsgRecipient& p_recipient, size_t p_lRow)
     return list;
 }
 
+// The name an attachment without one shows: "Untitled attachment 00003"
+// for the third, with p_sExtension.
+std::string UntitledName(size_t p_lNumber, const std::string& p_sExtension) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%05u", static_cast<unsigned>(p_lNumber + 1));
+    return std::string("Untitled attachment ") + number + p_sExtension;
+}
+
+// An attached message: Outlook names the attachment after the message's
+// subject and writes neither a long name, an extension nor a media type;
+// the message itself is the object property's storage.
+PropertyList EmbeddedAttachmentProperties(const MsgAttachment& p_attachment, size_t p_lNumber) {
+    PropertyList list;
+    const std::string& subject = p_attachment.embedded->subject;
+    const std::string name = subject.empty() ? UntitledName(p_lNumber, "") : subject;
+    list.Long(kPidAttachNumber, static_cast<int32_t>(p_lNumber), kComputedFlags);
+    list.Long(kPidObjectType, kObjectTypeAttachment, kComputedFlags);
+    list.Long(kPidAttachMethod, kAttachEmbeddedMessage, kMandatory | kNormalFlags);
+    list.Long(kPidRenderingPosition, -1, kMandatory | kNormalFlags);
+    list.Long(kPidAttachFlags, p_attachment.isInline ? kAttachMhtmlReference : 0);
+    list.Boolean(kPidAttachmentHidden, p_attachment.isInline);
+    list.Object(kPidAttachDataBinary);
+    list.Text(kPidDisplayName, name);
+    list.Text(kPidAttachFilename, name);
+    if (!p_attachment.contentId.empty()) list.Text(kPidAttachContentId, p_attachment.contentId);
+    return list;
+}
+
 PropertyList AttachmentProperties(const MsgAttachment& p_attachment, size_t p_lNumber,
                                   std::set<std::string>& p_shortNames) {
+    if (p_attachment.embedded) return EmbeddedAttachmentProperties(p_attachment, p_lNumber);
     PropertyList list;
     std::string longName = p_attachment.fileName;
-    if (longName.empty()) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%05u", static_cast<unsigned>(p_lNumber + 1));
-        longName = std::string("Untitled attachment ") + number + ExtensionForMediaType(p_attachment.mediaType);
-    }
+    if (longName.empty()) longName = UntitledName(p_lNumber, ExtensionForMediaType(p_attachment.mediaType));
     std::string shortName;
     for (int tail = 1;; ++tail) {
         shortName = ShortFileName(longName, tail);
@@ -522,26 +556,36 @@ private:
     std::string* m_psError;
 };
 
-std::string TopLevelHeader(size_t p_lRecipients, size_t p_lAttachments) {
+// The header of a message's property stream: reserved, next recipient id,
+// next attachment id, recipient count, attachment count, and at the top
+// level 8 more reserved bytes (an attached message's header stops before).
+std::string MessageHeader(size_t p_lRecipients, size_t p_lAttachments, bool p_bTopLevel) {
     std::string header(8, '\0');
     PutUInt32(header, static_cast<uint32_t>(p_lRecipients));   // next recipient id
     PutUInt32(header, static_cast<uint32_t>(p_lAttachments));  // next attachment id
     PutUInt32(header, static_cast<uint32_t>(p_lRecipients));
     PutUInt32(header, static_cast<uint32_t>(p_lAttachments));
-    header.append(8, '\0');
+    if (p_bTopLevel) header.append(8, '\0');
     return header;
 }
 
-// Every storage and stream of the message below the open root.
-HRESULT WriteMessage(StorageWriter& p_writer, IStorage* p_pRoot, const MsgContent& p_content) {
-    HRESULT hr = p_pRoot->SetClass(kMessageClassId);
-    if (FAILED(hr)) return p_writer.Fail(hr, "cannot set the class of the message storage");
+// Every storage and stream of one message below its open storage: the
+// file's root (p_lDepth 0) or an attached message's storage (depth 1 and
+// more, p_sWhere its path for error texts).
+HRESULT WriteMessage(StorageWriter& p_writer, IStorage* p_pStorage, const MsgContent& p_content, int p_lDepth,
+                     const std::string& p_sWhere) {
+    const bool topLevel = p_lDepth == 0;
+    const std::string prefix = topLevel ? "" : p_sWhere + "/";
+    HRESULT hr = S_OK;
+    if (topLevel) {
+        hr = p_pStorage->SetClass(kMessageClassId);
+        if (FAILED(hr)) return p_writer.Fail(hr, "cannot set the class of the message storage");
 
-    // No named properties, but readers expect the mapping storage and its
-    // three streams (GUIDs, entries, names) all the same.
-    {
+        // No named properties, but readers expect the mapping storage and its
+        // three streams (GUIDs, entries, names) all the same. It serves the
+        // attached messages too: they have none of their own.
         ComRef<IStorage> nameId;
-        hr = p_writer.CreateStorage(p_pRoot, L"__nameid_version1.0", nameId.Out());
+        hr = p_writer.CreateStorage(p_pStorage, L"__nameid_version1.0", nameId.Out());
         if (FAILED(hr)) return hr;
         for (const wchar_t* name : {L"__substg1.0_00020102", L"__substg1.0_00030102", L"__substg1.0_00040102"}) {
             hr = p_writer.WriteStream(nameId.Get(), "__nameid_version1.0", name, "");
@@ -552,31 +596,74 @@ HRESULT WriteMessage(StorageWriter& p_writer, IStorage* p_pRoot, const MsgConten
     for (size_t i = 0; i < p_content.recipients.size(); ++i) {
         const std::wstring name = L"__recip_version1.0_#" + Hex8(static_cast<uint32_t>(i));
         ComRef<IStorage> storage;
-        hr = p_writer.CreateStorage(p_pRoot, name, storage.Out());
+        hr = p_writer.CreateStorage(p_pStorage, name, storage.Out());
         if (FAILED(hr)) return hr;
-        hr = p_writer.WriteObject(storage.Get(), Narrow(name), RecipientProperties(p_content.recipients[i], i),
+        hr = p_writer.WriteObject(storage.Get(), prefix + Narrow(name), RecipientProperties(p_content.recipients[i], i),
                                   std::string(8, '\0'));
         if (FAILED(hr)) return hr;
     }
 
     std::set<std::string> shortNames;
     for (size_t i = 0; i < p_content.attachments.size(); ++i) {
+        const MsgAttachment& attachment = p_content.attachments[i];
         const std::wstring name = L"__attach_version1.0_#" + Hex8(static_cast<uint32_t>(i));
+        const std::string where = prefix + Narrow(name);
         ComRef<IStorage> storage;
-        hr = p_writer.CreateStorage(p_pRoot, name, storage.Out());
+        hr = p_writer.CreateStorage(p_pStorage, name, storage.Out());
         if (FAILED(hr)) return hr;
-        hr = p_writer.WriteObject(storage.Get(), Narrow(name),
-                                  AttachmentProperties(p_content.attachments[i], i, shortNames), std::string(8, '\0'));
+        if (attachment.embedded) {
+            const std::wstring messageName = L"__substg1.0_" + Hex8(Tag(kPidAttachDataBinary, kPtObject));
+            ComRef<IStorage> message;
+            hr = p_writer.CreateStorage(storage.Get(), messageName, message.Out());
+            if (FAILED(hr)) return hr;
+            hr = WriteMessage(p_writer, message.Get(), *attachment.embedded, p_lDepth + 1,
+                              where + "/" + Narrow(messageName));
+            if (FAILED(hr)) return hr;
+        }
+        hr = p_writer.WriteObject(storage.Get(), where, AttachmentProperties(attachment, i, shortNames),
+                                  std::string(8, '\0'));
         if (FAILED(hr)) return hr;
     }
 
-    return p_writer.WriteObject(p_pRoot, "the message storage", MessageProperties(p_content),
-                                TopLevelHeader(p_content.recipients.size(), p_content.attachments.size()));
+    return p_writer.WriteObject(p_pStorage, topLevel ? "the message storage" : p_sWhere, MessageProperties(p_content),
+                                MessageHeader(p_content.recipients.size(), p_content.attachments.size(), topLevel));
 }
 
 HRESULT Failure(std::string* p_psError, HRESULT p_hr, const std::string& p_sText) {
     if (p_psError) *p_psError = p_sText;
     return p_hr;
+}
+
+// What the file format cannot hold, found before anything is written: too
+// many recipients or attachments in one message, an attachment too large,
+// attached messages nested too deep. Messages come from outside (a data
+// file may nest them without end, or hold one that contains itself), so the
+// depth is checked before each step down. p_lDepth is 0 for the message
+// being saved.
+HRESULT CheckContent(const MsgContent& p_content, int p_lDepth, std::string* p_psError) {
+    const std::string whose = p_lDepth == 0 ? "a message file" : "an attached message";
+    if (p_content.recipients.size() > kMaxSubobjects) {
+        return Failure(p_psError, E_INVALIDARG, whose + " holds at most 2048 recipients");
+    }
+    if (p_content.attachments.size() > kMaxSubobjects) {
+        return Failure(p_psError, E_INVALIDARG, whose + " holds at most 2048 attachments");
+    }
+    for (const auto& attachment : p_content.attachments) {
+        if (attachment.embedded) {
+            if (p_lDepth + 1 > kMaxEmbeddingDepth) {
+                return Failure(p_psError, E_INVALIDARG,
+                               "attached messages are nested more than " + std::to_string(kMaxEmbeddingDepth) +
+                                   " deep; a message file holds no deeper nesting");
+            }
+            const HRESULT hr = CheckContent(*attachment.embedded, p_lDepth + 1, p_psError);
+            if (FAILED(hr)) return hr;
+        } else if (attachment.data.size() >= 0x7FFFFFFFu) {
+            // Sizes in the property stream are 32-bit; the file format stops at 2 GB anyway.
+            return Failure(p_psError, E_INVALIDARG,
+                           "the attachment \"" + attachment.fileName + "\" is too large for a message file");
+        }
+    }
+    return S_OK;
 }
 
 }  // namespace
@@ -697,19 +784,8 @@ HRESULT PutInPlace(const std::wstring& p_sFolder, const std::wstring& p_sTarget,
 
 HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, std::string* p_psError, bool p_bReplace) {
     if (p_psError) p_psError->clear();
-    if (p_content.recipients.size() > kMaxSubobjects) {
-        return Failure(p_psError, E_INVALIDARG, "a message file holds at most 2048 recipients");
-    }
-    if (p_content.attachments.size() > kMaxSubobjects) {
-        return Failure(p_psError, E_INVALIDARG, "a message file holds at most 2048 attachments");
-    }
-    for (const auto& attachment : p_content.attachments) {
-        // Sizes in the property stream are 32-bit; the file format stops at 2 GB anyway.
-        if (attachment.data.size() >= 0x7FFFFFFFu) {
-            return Failure(p_psError, E_INVALIDARG,
-                           "the attachment \"" + attachment.fileName + "\" is too large for a message file");
-        }
-    }
+    HRESULT hr = CheckContent(p_content, 0, p_psError);
+    if (FAILED(hr)) return hr;
 
     const std::wstring target = LongPathW(p_sPath);
     const auto cut = target.find_last_of(L"\\/");
@@ -735,7 +811,7 @@ HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, st
     // header, which Outlook's files never carry).
     ComRef<ILockBytes> memory;
     ComRef<IStorage> root;
-    HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, memory.Out());
+    hr = CreateILockBytesOnHGlobal(nullptr, TRUE, memory.Out());
     if (SUCCEEDED(hr)) {
         hr = StgCreateDocfileOnILockBytes(memory.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
                                           root.Out());
@@ -744,7 +820,7 @@ HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, st
 
     StorageWriter writer(p_psError);
     try {
-        hr = WriteMessage(writer, root.Get(), p_content);
+        hr = WriteMessage(writer, root.Get(), p_content, 0, "");
     } catch (const std::bad_alloc&) {
         hr = writer.Fail(E_OUTOFMEMORY, "not enough memory for the message file");
     }

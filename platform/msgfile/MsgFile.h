@@ -2,10 +2,13 @@
 // The .msg writer: one message as an Outlook message file, a compound file
 // written through the system's structured storage, with Unicode string
 // properties, recipient and attachment substorages and the named-property
-// mapping storage, as Outlook itself writes it.
+// mapping storage, as Outlook itself writes it. An attachment may itself be
+// a message (a forwarded mail carries the original that way); it is written
+// as an embedded message storage inside the attachment's storage.
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +16,12 @@
 namespace qm::msgfile {
 
 enum eRecipientType : int { kTo = 1, kCc = 2, kBcc = 3 };
+
+struct MsgContent;
+
+// How deep attached messages may be nested inside each other: an attachment
+// of the message itself is at depth 1. The writer refuses deeper nesting.
+constexpr int kMaxEmbeddingDepth = 32;
 
 struct MsgRecipient {
     std::string name;     // display name (UTF-8)
@@ -26,6 +35,10 @@ struct MsgAttachment {
     std::string contentId;  // without angle brackets; "" when none
     bool isInline = false;  // shown inside the HTML body
     std::string data;       // the bytes
+    // When set, the attachment is this message itself (an embedded message):
+    // fileName, data and mediaType are not written, the attachment is named
+    // after the message's subject.
+    std::shared_ptr<const MsgContent> embedded;
 };
 
 struct MsgContent {
@@ -52,7 +65,11 @@ struct MsgContent {
 // Filled in the way Outlook fills them: an empty display To/CC/BCC is built
 // from the recipients of that kind, a recipient or sender without a name
 // shows the address, an HTML-only message also gets the body as plain text,
-// an attachment without a file name gets an "Untitled attachment" name.
+// an attachment without a file name (or an attached message without a
+// subject) gets an "Untitled attachment" name.
+// Attached messages are written with their own recipients and attachments,
+// nested up to kMaxEmbeddingDepth deep; deeper nesting (or a message that
+// contains itself) fails with E_INVALIDARG before anything is written.
 // With p_bReplace false an existing file is never replaced, not even one
 // that appears at p_sPath while the message is written: the write then
 // fails with the file-exists error.

@@ -45,6 +45,9 @@ public:
         return answerYes;
     }
     void Explore(const std::string& p_sFolder) override { display.push_back("explore " + p_sFolder); }
+    void Inform(const std::string& p_sText, const std::string& p_sTitle) override {
+        display.push_back("inform " + p_sTitle + ": " + p_sText);
+    }
 
     std::vector<std::string> display;
     bool answerYes = false;

@@ -201,6 +201,40 @@ std::vector<MsgSample> MakeSamples() {
         MsgContent content;
         samples.push_back({"12-empty-message.msg", content});
     }
+    {
+        // A forward of a forward: each attached message has its own
+        // recipients and a file, the inner one also text outside ASCII.
+        MsgContent original = Basic("Grüße vom Team — 日本");
+        original.senderName = "Dana Dörr";
+        original.senderAddress = "dana@example.de";
+        original.recipients = {{"Ann Archer", "ann@example.org", kTo}, {"Erik Eng", "erik@example.se", kCc}};
+        original.displayTo = "Ann Archer";
+        original.displayCc = "Erik Eng";
+        original.plainBody = "Die Zahlen für März, 日本の件.\r\n";
+        original.htmlBody = "<html><body><p>Die Zahlen für <b>März</b>, 日本の件.</p></body></html>";
+        original.internetMessageId = "<original.13@example.de>";
+        original.attachments.push_back({"zahlen.csv", "text/csv", "", false, "Monat;Zahl\r\nMärz;3\r\n"});
+
+        MsgContent forward = Basic("FW: Grüße vom Team — 日本");
+        forward.recipients = {{"Bob Baker", "bob@example.net", kTo},
+                              {"Carol Clark", "carol@example.com", kTo},
+                              {"Frank Fox", "frank@example.org", kBcc}};
+        forward.displayTo = "Bob Baker; Carol Clark";
+        forward.displayBcc = "Frank Fox";
+        forward.plainBody = "See Dana's mail below.\r\n";
+        forward.internetMessageId = "<forward.13@example.org>";
+        forward.attachments.push_back({"", "", "", false, "", std::make_shared<const MsgContent>(original)});
+        forward.attachments.push_back({"notes.txt", "text/plain", "", false, "forwarded notes\r\n"});
+
+        MsgContent content = Basic("FW: FW: Grüße vom Team — 日本");
+        content.recipients = {{"Gina Gold", "gina@example.net", kTo}};
+        content.displayTo = "Gina Gold";
+        content.plainBody = "Twice forwarded, with a file of my own.\r\n";
+        content.attachments.push_back(
+            {"summary.pdf", "application/pdf", "", false, "%PDF-1.4\n" + PseudoRandomBytes(2000, 13) + "\n%%EOF\n"});
+        content.attachments.push_back({"", "", "", false, "", std::make_shared<const MsgContent>(forward)});
+        samples.push_back({"13-embedded-messages.msg", content});
+    }
     return samples;
 }
 
@@ -229,6 +263,46 @@ void AppendField(std::string& p_sOut, const char* p_sName, const std::string& p_
     if (p_bComma) p_sOut += ", ";
 }
 
+// The fields of one message; an attached message appears as "embedded"
+// of its attachment, with the same fields.
+void AppendMessage(std::string& p_sOut, const MsgContent& p_content) {
+    AppendField(p_sOut, "subject", p_content.subject);
+    AppendField(p_sOut, "senderName", p_content.senderName);
+    AppendField(p_sOut, "senderAddress", p_content.senderAddress);
+    AppendField(p_sOut, "plainBody", p_content.plainBody);
+    AppendField(p_sOut, "htmlBody", p_content.htmlBody);
+    AppendField(p_sOut, "transportHeaders", p_content.transportHeaders);
+    p_sOut += "\"recipients\": [";
+    for (size_t r = 0; r < p_content.recipients.size(); ++r) {
+        const auto& recipient = p_content.recipients[r];
+        p_sOut += r ? ", {" : "{";
+        AppendField(p_sOut, "name", recipient.name);
+        AppendField(p_sOut, "address", recipient.address);
+        p_sOut += "\"type\": " + std::to_string(recipient.type) + "}";
+    }
+    p_sOut += "], \"attachments\": [";
+    for (size_t a = 0; a < p_content.attachments.size(); ++a) {
+        const auto& attachment = p_content.attachments[a];
+        p_sOut += a ? ", {" : "{";
+        if (attachment.embedded) {
+            p_sOut += "\"embedded\": {";
+            AppendMessage(p_sOut, *attachment.embedded);
+            p_sOut += "}}";
+            continue;
+        }
+        char hash[24];
+        std::snprintf(hash, sizeof hash, "%016llx", Fnv1a64(attachment.data));
+        AppendField(p_sOut, "fileName", attachment.fileName);
+        AppendField(p_sOut, "mediaType", attachment.mediaType);
+        AppendField(p_sOut, "contentId", attachment.contentId);
+        p_sOut += std::string("\"inline\": ") + (attachment.isInline ? "true" : "false") + ", ";
+        p_sOut += "\"size\": " + std::to_string(attachment.data.size()) + ", ";
+        AppendField(p_sOut, "fnv1a64", hash, false);
+        p_sOut += "}";
+    }
+    p_sOut += "]";
+}
+
 }  // namespace
 
 const std::vector<MsgSample>& MsgSamples() {
@@ -248,39 +322,10 @@ unsigned long long Fnv1a64(const std::string& p_sBytes) {
 std::string MsgSamplesManifest(const std::vector<MsgSample>& p_samples) {
     std::string out = "[\n";
     for (size_t i = 0; i < p_samples.size(); ++i) {
-        const auto& sample = p_samples[i];
-        const auto& content = sample.content;
         out += "  {";
-        AppendField(out, "file", sample.fileName);
-        AppendField(out, "subject", content.subject);
-        AppendField(out, "senderName", content.senderName);
-        AppendField(out, "senderAddress", content.senderAddress);
-        AppendField(out, "plainBody", content.plainBody);
-        AppendField(out, "htmlBody", content.htmlBody);
-        AppendField(out, "transportHeaders", content.transportHeaders);
-        out += "\"recipients\": [";
-        for (size_t r = 0; r < content.recipients.size(); ++r) {
-            const auto& recipient = content.recipients[r];
-            out += r ? ", {" : "{";
-            AppendField(out, "name", recipient.name);
-            AppendField(out, "address", recipient.address);
-            out += "\"type\": " + std::to_string(recipient.type) + "}";
-        }
-        out += "], \"attachments\": [";
-        for (size_t a = 0; a < content.attachments.size(); ++a) {
-            const auto& attachment = content.attachments[a];
-            char hash[24];
-            std::snprintf(hash, sizeof hash, "%016llx", Fnv1a64(attachment.data));
-            out += a ? ", {" : "{";
-            AppendField(out, "fileName", attachment.fileName);
-            AppendField(out, "mediaType", attachment.mediaType);
-            AppendField(out, "contentId", attachment.contentId);
-            out += std::string("\"inline\": ") + (attachment.isInline ? "true" : "false") + ", ";
-            out += "\"size\": " + std::to_string(attachment.data.size()) + ", ";
-            AppendField(out, "fnv1a64", hash, false);
-            out += "}";
-        }
-        out += "]}";
+        AppendField(out, "file", p_samples[i].fileName);
+        AppendMessage(out, p_samples[i].content);
+        out += "}";
         out += i + 1 < p_samples.size() ? ",\n" : "\n";
     }
     out += "]\n";

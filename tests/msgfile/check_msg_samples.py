@@ -9,17 +9,22 @@ CHECK is one of:
   msgconvert  msgconvert converts every file (exit 0, nothing on standard
               error but Perl's wide-character warnings); the .eml carries
               the subject, sender, recipients, bodies and attachments of
-              the manifest
+              the manifest, an attached message as a message/rfc822 part
+              that carries its own in turn
   olefile     olefile opens every file without a parsing issue and reads
               every stream to its full size; olefile's own check (-c) passes
   olecfinfo   libolecf's reader lists every file (exit 0) with every stream
   structure   the files are laid out like Outlook's own files in the shared
-              test data: compound file header, class id, entry names,
-              property stream headers, property types and flags
+              test data: compound file header, class id, entry names and
+              places, property stream headers, property types and flags;
+              each message's recipient and attachment storages and counts,
+              each attachment's method and content (an attached message in
+              its own storage, without a mapping storage), at every depth
 """
 import email
 import email.header
 import email.policy
+import email.utils
 import json
 import os
 import re
@@ -34,6 +39,7 @@ PROPS = '__properties_version1.0'
 # The Outlook files of the shared test data that the structure is held against.
 REFERENCE_DIR = 'testdata/msg/tika'
 REFERENCE_MAIN = 'test-outlook2003.msg'  # a Unicode mail with attachments, written by Outlook
+REFERENCE_EMBEDDED = 'testMSG_att_msg.msg'  # a mail with an attached mail, written by Outlook
 
 
 class Problems:
@@ -75,7 +81,10 @@ def check_msgcheck(files, manifest, shared, problems):
 
 # --- msgconvert ---------------------------------------------------------------
 
-WIDE_WARNING = re.compile(r'^(Wide character in .*|Value for .* header with wide characters) at .* line \d+\.$')
+# Perl's warnings about wide characters (msgconvert's own, and Email::MIME's
+# when msgconvert hands it an attached message as text).
+WIDE_WARNING = re.compile(r'^(Wide character in .*|Value for .* header with wide characters'
+                          r'|(Body|Message) with wide characters) at .* line \d+\.$')
 
 
 def raw_header(raw, name):
@@ -97,15 +106,115 @@ def raw_header(raw, name):
     return None
 
 
-def part_text(part, undo_double):
+def undo_once(text):
+    """text with one layer of UTF-8-read-as-Latin-1 taken off; None when it
+    has no such layer."""
+    try:
+        return text.encode('latin-1').decode('utf-8')
+    except (UnicodeEncodeError, UnicodeDecodeError):
+        return None
+
+
+def part_texts(part, undo_double, depth):
+    """The readings of a body part that count as its text. msgconvert prints
+    its bytes and wide characters as one string once a header holds
+    characters beyond Latin-1 (it says "Wide character in print"): Perl then
+    encodes the already UTF-8 body a second time. An attached message's
+    text goes through Email::MIME once more for each level it is nested in
+    ("Body with wide characters"), so at depth d up to d more layers."""
     data = part.get_payload(decode=True) or b''
-    text = data.decode(part.get_content_charset() or 'utf-8')
+    try:
+        text = data.decode(part.get_content_charset() or 'utf-8', errors='replace')
+    except LookupError:  # a charset Python does not know: no reading fits
+        return []
     if undo_double:
-        # msgconvert prints its bytes and wide characters as one string once
-        # a header holds characters beyond Latin-1 (it says "Wide character
-        # in print"): Perl then encodes the already UTF-8 body a second time.
-        text = text.encode('latin-1').decode('utf-8')
-    return text
+        text = undo_once(text) or ''
+    readings = [text]
+    for _ in range(depth):
+        text = undo_once(text)
+        if text is None:
+            break
+        readings.append(text)
+    return readings
+
+
+def file_name(part):
+    """The file name of a part, the RFC 2231 form (which carries every
+    character) before the plain fallback that msgconvert adds beside it."""
+    for key, value in part.get_params(header='content-disposition') or []:
+        if key == 'filename' and isinstance(value, tuple):
+            return email.utils.collapse_rfc2231_value(value)
+    return part.get_filename()
+
+
+def own_parts(mime):
+    """The parts of a message without those of the messages attached to it
+    (an attached message is one part, message/rfc822)."""
+    yield mime
+    if mime.is_multipart() and mime.get_content_type() != 'message/rfc822':
+        for part in mime.get_payload():
+            yield from own_parts(part)
+
+
+def check_converted(fn, raw, mime, expected, undo_double, depth, problems):
+    """One message of msgconvert's output against its manifest entry, then
+    each attached message in turn; depth 0 is the file's own message."""
+    where = f'attached message at depth {depth}: ' if depth else ''
+    subject = raw_header(raw, 'Subject')
+    problems.expect((subject or '') == expected['subject'], fn,
+                    f'{where}subject {subject!r}, expected {expected["subject"]!r}')
+    if expected['senderAddress']:
+        sender = raw_header(raw, 'From') or ''
+        problems.expect(expected['senderAddress'] in sender, fn, f'{where}From {sender!r}')
+    for kind, field in ((1, 'To'), (2, 'Cc')):
+        value = raw_header(raw, field) or ''
+        for r in expected['recipients']:
+            if r['type'] == kind:
+                problems.expect(r['address'] in value, fn, f'{where}{field} {value[:200]!r} lacks {r["address"]}')
+
+    parts = list(own_parts(mime))
+    plain = [p for p in parts if p.get_content_type() == 'text/plain' and not p.get_filename()]
+    html = [p for p in parts if p.get_content_type() == 'text/html' and not p.get_filename()]
+    if expected['plainBody']:
+        problems.expect(len(plain) == 1 and lf(expected['plainBody']) in
+                        [lf(t) for t in part_texts(plain[0], undo_double, depth)], fn, f'{where}plain body differs')
+    if expected['htmlBody']:
+        problems.expect(len(html) == 1 and expected['htmlBody'] in part_texts(html[0], undo_double, depth),
+                        fn, f'{where}HTML body differs')
+    else:
+        problems.expect(not html, fn, f'{where}an HTML body appeared')
+
+    files_out = [p for p in parts if p.get_filename() is not None]
+    problems.expect(len(files_out) == len(expected['attachments']), fn,
+                    f'{where}{len(files_out)} attachments, expected {len(expected["attachments"])}')
+    for want, got in zip(expected['attachments'], files_out):
+        name = got.get_filename()
+        if 'embedded' in want:
+            inner = want['embedded']
+            problems.expect(got.get_content_type() == 'message/rfc822', fn,
+                            f'{where}attached message {name!r} came out as {got.get_content_type()}')
+            if got.get_content_type() != 'message/rfc822':
+                continue
+            name = file_name(got)
+            if inner['subject']:
+                problems.expect(name == inner['subject'], fn, f'{where}attached message named {name!r}')
+            else:
+                problems.expect(name.startswith('Untitled attachment '), fn, f'{where}attached message named {name!r}')
+            message = got.get_payload()[0]
+            check_converted(fn, message.as_bytes(), message, inner, undo_double, depth + 1, problems)
+            continue
+        data = got.get_payload(decode=True) or b''
+        problems.expect(len(data) == want['size'] and fnv1a64(data) == want['fnv1a64'], fn,
+                        f'{where}attachment {name!r}: {len(data)} bytes, not the bytes written')
+        if want['fileName'].isascii() and want['fileName']:
+            problems.expect(name == want['fileName'], fn, f'{where}attachment name {name!r}')
+        elif not want['fileName']:
+            problems.expect(name.startswith('Untitled attachment '), fn, f'{where}attachment name {name!r}')
+        want_type = want['mediaType'] or 'application/octet-stream'
+        problems.expect(got.get_content_type() == want_type, fn, f'{where}attachment type {got.get_content_type()}')
+        if want['contentId']:
+            cid = (got.get('Content-ID') or '').strip().strip('<>')
+            problems.expect(cid == want['contentId'], fn, f'{where}Content-ID {cid!r}')
 
 
 def check_msgconvert(files, manifest, shared, problems):
@@ -124,47 +233,7 @@ def check_msgconvert(files, manifest, shared, problems):
             with open(out, 'rb') as f:
                 raw = f.read()
             mime = email.message_from_bytes(raw, policy=email.policy.compat32)
-
-            subject = raw_header(raw, 'Subject')
-            problems.expect((subject or '') == expected['subject'], fn,
-                            f'subject {subject!r}, expected {expected["subject"]!r}')
-            if expected['senderAddress']:
-                sender = raw_header(raw, 'From') or ''
-                problems.expect(expected['senderAddress'] in sender, fn, f'From {sender!r}')
-            for kind, field in ((1, 'To'), (2, 'Cc')):
-                value = raw_header(raw, field) or ''
-                for r in expected['recipients']:
-                    if r['type'] == kind:
-                        problems.expect(r['address'] in value, fn, f'{field} {value[:200]!r} lacks {r["address"]}')
-
-            plain = [p for p in mime.walk() if p.get_content_type() == 'text/plain' and not p.get_filename()]
-            html = [p for p in mime.walk() if p.get_content_type() == 'text/html' and not p.get_filename()]
-            if expected['plainBody']:
-                problems.expect(len(plain) == 1 and lf(part_text(plain[0], undo_double)) == lf(expected['plainBody']),
-                                fn, 'plain body differs')
-            if expected['htmlBody']:
-                problems.expect(len(html) == 1 and part_text(html[0], undo_double) == expected['htmlBody'],
-                                fn, 'HTML body differs')
-            else:
-                problems.expect(not html, fn, 'an HTML body appeared')
-
-            files_out = [p for p in mime.walk() if p.get_filename() is not None]
-            problems.expect(len(files_out) == len(expected['attachments']), fn,
-                            f'{len(files_out)} attachments, expected {len(expected["attachments"])}')
-            for want, got in zip(expected['attachments'], files_out):
-                data = got.get_payload(decode=True) or b''
-                name = got.get_filename()
-                problems.expect(len(data) == want['size'] and fnv1a64(data) == want['fnv1a64'], fn,
-                                f'attachment {name!r}: {len(data)} bytes, not the bytes written')
-                if want['fileName'].isascii() and want['fileName']:
-                    problems.expect(name == want['fileName'], fn, f'attachment name {name!r}')
-                elif not want['fileName']:
-                    problems.expect(name.startswith('Untitled attachment '), fn, f'attachment name {name!r}')
-                want_type = want['mediaType'] or 'application/octet-stream'
-                problems.expect(got.get_content_type() == want_type, fn, f'attachment type {got.get_content_type()}')
-                if want['contentId']:
-                    cid = (got.get('Content-ID') or '').strip().strip('<>')
-                    problems.expect(cid == want['contentId'], fn, f'Content-ID {cid!r}')
+            check_converted(fn, raw, mime, expected, undo_double, 0, problems)
             print(f'{"OK" if len(problems.items) == before else "FAIL":5} {os.path.basename(fn)}'
                   f'{" (body encoded twice by msgconvert, undone)" if undo_double else ""}')
 
@@ -237,15 +306,43 @@ def entries(ole, storage, header_len):
     return data[:header_len], len(data), out
 
 
-def objects(ole):
-    """(kind, path) of the message, each recipient and each attachment."""
-    found = [('message', [])]
+EMBEDDED = '__substg1.0_3701000D'
+HEADER_LEN = {'message': 32, 'embedded': 24, 'recipient': 8, 'attachment': 8}
+
+
+def objects(ole, top=()):
+    """(kind, path) of the message, each recipient and each attachment, and
+    of every attached message (kind 'embedded') and what it holds in turn."""
+    top = list(top)
+    found = [('message' if not top else 'embedded', top)]
     for path in ole.listdir(streams=False, storages=True):
-        if len(path) == 1 and path[0].startswith('__recip_version1.0_#'):
+        if len(path) != len(top) + 1 or path[:len(top)] != top:
+            continue
+        if path[-1].startswith('__recip_version1.0_#'):
             found.append(('recipient', path))
-        elif len(path) == 1 and path[0].startswith('__attach_version1.0_#'):
+        elif path[-1].startswith('__attach_version1.0_#'):
             found.append(('attachment', path))
+            # A message has a property stream; an OLE object's storage
+            # (attach method 6) under the same name has none.
+            if ole.exists('/'.join(path + [EMBEDDED, PROPS])):
+                found += objects(ole, path + [EMBEDDED])
     return found
+
+
+def known_place(path):
+    """Whether an entry's path is one that a message file has: the root's own
+    entries, those of a recipient or attachment storage, and the same again
+    inside an attached message's storage (never a mapping storage there)."""
+    rest = list(path)
+    while len(rest) >= 3 and rest[0].startswith('__attach_version1.0_#') and rest[1] == EMBEDDED:
+        rest = rest[2:]
+        if rest[0] == '__nameid_version1.0':
+            return False
+    if len(rest) == 1:
+        return True
+    if len(rest) == 2 and rest[0] == '__nameid_version1.0' and len(rest) == len(path):
+        return True
+    return len(rest) == 2 and rest[0].startswith(('__recip_version1.0_#', '__attach_version1.0_#'))
 
 
 def reference_properties(folder):
@@ -258,14 +355,74 @@ def reference_properties(folder):
             continue
         ole = olefile.OleFileIO(os.path.join(folder, name))
         for kind, path in objects(ole):
-            _, _, props = entries(ole, path, 32 if kind == 'message' else 8)
+            _, _, props = entries(ole, path, HEADER_LEN[kind])
             for tag, (flags, _) in props.items():
                 ptype = tag & 0xFFFF
-                types, flag_set = seen[kind].setdefault(tag >> 16, (set(), set()))
+                types, flag_set = seen['message' if kind == 'embedded' else kind].setdefault(tag >> 16, (set(), set()))
                 types.add(0x001F if ptype == 0x001E else ptype)
                 flag_set.add(flags)
         ole.close()
     return seen
+
+
+def expected_messages(message, path=()):
+    """(storage path, manifest entry) of the message and of every attached
+    message below it."""
+    yield list(path), message
+    for number, attachment in enumerate(message['attachments']):
+        if 'embedded' in attachment:
+            yield from expected_messages(attachment['embedded'],
+                                         list(path) + [f'__attach_version1.0_#{number:08X}', EMBEDDED])
+
+
+def check_message_layout(ole, fn, path, header, message, problems):
+    """One message's storage against its manifest entry: the counts in its
+    header, its recipient and attachment storages, and for each attachment
+    the attach method and where its content lives (the bytes in the
+    attachment's data stream, an attached message in the object storage)."""
+    where = '/'.join(path) or 'message'
+    children = {p[len(path)] for p in ole.listdir(streams=True, storages=True)
+                if len(p) > len(path) and p[:len(path)] == path}
+    recips = sorted(c for c in children if c.startswith('__recip_version1.0_#'))
+    attachs = sorted(c for c in children if c.startswith('__attach_version1.0_#'))
+    count_r, count_a = len(message['recipients']), len(message['attachments'])
+    problems.expect(recips == [f'__recip_version1.0_#{i:08X}' for i in range(count_r)], fn,
+                    f'{where}: recipient storages {recips}')
+    problems.expect(attachs == [f'__attach_version1.0_#{i:08X}' for i in range(count_a)], fn,
+                    f'{where}: attachment storages {attachs}')
+    next_r, next_a, head_r, head_a = struct.unpack_from('<IIII', header, 8)
+    problems.expect((head_r, head_a) == (count_r, count_a), fn, f'{where}: header counts {head_r}, {head_a}')
+    problems.expect(next_r >= head_r and next_a >= head_a, fn, f'{where}: next ids below the counts')
+    problems.expect(('__nameid_version1.0' in children) == (not path), fn,
+                    f'{where}: the mapping storage belongs to the root, and only there')
+    for number, attachment in enumerate(message['attachments']):
+        storage = path + [f'__attach_version1.0_#{number:08X}']
+        name = '/'.join(storage)
+        if not ole.exists(name):
+            continue
+        _, _, props = entries(ole, storage, 8)
+        method = props.get(0x37050003, (0, bytes(8)))[1]
+        has_object = ole.exists('/'.join(storage + [EMBEDDED]))
+        has_data = ole.exists('/'.join(storage + ['__substg1.0_37010102']))
+        if 'embedded' in attachment:
+            problems.expect(method[:4] == struct.pack('<I', 5), fn, f'{name}: attach method {method[:4].hex()}, not 5')
+            problems.expect(has_object and ole.get_type('/'.join(storage + [EMBEDDED])) == olefile.STGTY_STORAGE,
+                            fn, f'{name}: no {EMBEDDED} storage')
+            problems.expect(not has_data, fn, f'{name}: an attached message with a data stream')
+            entry = props.get(0x3701000D)
+            problems.expect(entry is not None and entry[1][:4] == b'\xff\xff\xff\xff', fn,
+                            f'{name}: object entry {entry}')
+            for tag in (0x370E001F, 0x3707001F, 0x3703001F):
+                problems.expect(tag not in props, fn, f'{name}: {tag:08X} on an attached message')
+            subject = attachment['embedded']['subject']
+            shown = ole.openstream(name + '/__substg1.0_3001001F').read().decode('utf-16-le') \
+                if ole.exists(name + '/__substg1.0_3001001F') else None
+            problems.expect(shown == subject if subject else (shown or '').startswith('Untitled attachment '), fn,
+                            f'{name}: display name {shown!r}, subject {subject!r}')
+        else:
+            problems.expect(method[:4] == struct.pack('<I', 1), fn, f'{name}: attach method {method[:4].hex()}, not 1')
+            problems.expect(has_data and not has_object, fn, f'{name}: by value, but data stream {has_data}, '
+                                                             f'object storage {has_object}')
 
 
 def check_structure(files, manifest, shared, problems):
@@ -275,6 +432,9 @@ def check_structure(files, manifest, shared, problems):
     for path in ref.listdir(streams=True, storages=True):
         problems.expect(any(p.fullmatch(path[-1]) for p in NAME_PATTERNS), reference_fn, f'unknown entry {path}')
     ref_nameid = {p[-1] for p in ref.listdir() if p[0] == '__nameid_version1.0'}
+    # Outlook's own file with an attached message, for that storage's class.
+    with olefile.OleFileIO(os.path.join(shared, REFERENCE_DIR, REFERENCE_EMBEDDED)) as ref_embedded:
+        ref_embedded_clsid = ref_embedded.getclsid('__attach_version1.0_#00000000/' + EMBEDDED)
     # Flags as Outlook sets them; types as any real .msg file of the test
     # data uses them (Outlook also stores the HTML body as a string, others
     # as the documented binary).
@@ -301,7 +461,7 @@ def check_structure(files, manifest, shared, problems):
         problems.expect(ole.root.clsid == ref.root.clsid, fn, f'root class {ole.root.clsid}, Outlook: {ref.root.clsid}')
         for path in ole.listdir(streams=True, storages=True):
             problems.expect(any(p.fullmatch(path[-1]) for p in NAME_PATTERNS), fn, f'entry {"/".join(path)}')
-            problems.expect(len(path) <= 2, fn, f'entry nested too deep: {"/".join(path)}')
+            problems.expect(known_place(path), fn, f'entry in the wrong place: {"/".join(path)}')
         nameid = {p[-1] for p in ole.listdir() if p[0] == '__nameid_version1.0'}
         problems.expect({'__substg1.0_00020102', '__substg1.0_00030102', '__substg1.0_00040102'} <= nameid, fn,
                         f'name map streams {sorted(nameid)}')
@@ -310,23 +470,26 @@ def check_structure(files, manifest, shared, problems):
 
         expected = manifest[os.path.basename(fn)]
         kinds = objects(ole)
-        problems.expect(sum(k == 'recipient' for k, _ in kinds) == len(expected['recipients']), fn, 'recipient storages')
-        problems.expect(sum(k == 'attachment' for k, _ in kinds) == len(expected['attachments']), fn, 'attachment storages')
+        messages = {tuple(path): m for path, m in expected_messages(expected)}
+        problems.expect(sorted(messages) == sorted(tuple(p) for k, p in kinds if k in ('message', 'embedded')), fn,
+                        f'message storages {[p for k, p in kinds if k in ("message", "embedded")]}')
         for kind, path in kinds:
             where = '/'.join(path) or 'message'
-            header_len = 32 if kind == 'message' else 8
+            header_len = HEADER_LEN[kind]
             header, size, props = entries(ole, path, header_len)
             problems.expect((size - header_len) % 16 == 0, fn, f'{where}: property stream of {size} bytes')
-            problems.expect(header[:8] == bytes(8) and (header_len == 8 or header[24:32] == bytes(8)),
+            problems.expect(header[:8] == bytes(8) and header[24:32] == bytes(len(header[24:32])),
                             fn, f'{where}: reserved header bytes are not zero')
-            if kind == 'message':
-                next_r, next_a, count_r, count_a = struct.unpack_from('<IIII', header, 8)
-                problems.expect((count_r, count_a) == (len(expected['recipients']), len(expected['attachments'])),
-                                fn, f'header counts {count_r}, {count_a}')
-                problems.expect(next_r >= count_r and next_a >= count_a, fn, 'next ids below the counts')
-                wanted = core | (core_sender if expected['senderAddress'] else set())
+            if kind in ('message', 'embedded') and tuple(path) in messages:
+                message = messages[tuple(path)]
+                check_message_layout(ole, fn, path, header, message, problems)
+                wanted = core | (core_sender if message['senderAddress'] else set())
                 missing = sorted(f'{pid:04X}' for pid in wanted if not any(t >> 16 == pid for t in props))
-                problems.expect(not missing, fn, f'lacks properties Outlook writes: {missing}')
+                problems.expect(not missing, fn, f'{where}: lacks properties Outlook writes: {missing}')
+            if kind == 'embedded':
+                problems.expect(ole.getclsid('/'.join(path)) == ref_embedded_clsid, fn,
+                                f'{where}: class {ole.getclsid("/".join(path))}, Outlook: {ref_embedded_clsid}')
+            kind = 'message' if kind == 'embedded' else kind
             for tag, (flags, value) in props.items():
                 pid, ptype = tag >> 16, tag & 0xFFFF
                 problems.expect(ptype != 0x001E, fn, f'{where}: {tag:08X} is an 8-bit string')

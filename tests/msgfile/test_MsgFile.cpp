@@ -1,6 +1,7 @@
 // The .msg writer, read back through the system's structured storage: the
 // storages and streams, the property entries and their sizes, the UTF-16
-// strings byte for byte, and what a failed save leaves behind.
+// strings byte for byte, attached messages nested inside each other, and
+// what a failed save leaves behind.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,6 +23,7 @@ namespace {
 using qm::msgfile::kBcc;
 using qm::msgfile::kCc;
 using qm::msgfile::kTo;
+using qm::msgfile::MsgAttachment;
 using qm::msgfile::MsgContent;
 
 // --- Reading a written file back ---
@@ -550,25 +552,211 @@ TEST_F(MsgFileTest, AttachmentsWithTheSameShortNameGetDifferentTails) {
 
 // --- Every sample of the table ---
 
+// One message's storage against its content: the counts in the header
+// (p_lHeader bytes long), one storage per recipient and attachment, the
+// subject, each attachment's bytes, and each attached message in turn.
+void ExpectMessageMatches(const StorageNode& p_node, const MsgContent& p_content, size_t p_lHeader) {
+    const std::string& properties = p_node.streams.at("__properties_version1.0");
+    ASSERT_GE(properties.size(), p_lHeader);
+    Entry counts;
+    counts.value = properties.substr(16, 8);
+    EXPECT_EQ(counts.Low(), p_content.recipients.size());
+    EXPECT_EQ(counts.High(), p_content.attachments.size());
+    const size_t nameId = p_lHeader == 32 ? 1 : 0;
+    EXPECT_EQ(p_node.storages.size(), nameId + p_content.recipients.size() + p_content.attachments.size());
+    EXPECT_EQ(p_node.streams.at(StreamName(0x0037001F)), SystemUtf16(p_content.subject));
+    ExpectStreamsMatchEntries(p_node, p_lHeader);
+    for (unsigned i = 0; i < p_content.attachments.size(); ++i) {
+        SCOPED_TRACE("attachment " + std::to_string(i));
+        const auto& node = p_node.storages.at(StorageName("attach", i));
+        const auto& attachment = p_content.attachments[i];
+        if (attachment.embedded) {
+            ASSERT_EQ(node.storages.count(StreamName(0x3701000D)), 1u);
+            ExpectMessageMatches(node.storages.at(StreamName(0x3701000D)), *attachment.embedded, 24);
+        } else {
+            EXPECT_TRUE(node.streams.at(StreamName(0x37010102)) == attachment.data);
+        }
+    }
+}
+
 TEST_F(MsgFileTest, EverySampleReadsBackWithItsCountsSubjectAndAttachmentBytes) {
+    bool embedded = false;
     for (const auto& sample : qmtest::MsgSamples()) {
         SCOPED_TRACE(sample.fileName);
-        const auto& content = sample.content;
-        const StorageNode root = WriteAndLoad(content, sample.fileName);
-        const std::string& properties = root.streams.at("__properties_version1.0");
-        const auto entries = Entries(properties, 32);
-        Entry counts;
-        counts.value = properties.substr(16, 8);
-        EXPECT_EQ(counts.Low(), content.recipients.size());
-        EXPECT_EQ(counts.High(), content.attachments.size());
-        EXPECT_EQ(root.storages.size(), 1 + content.recipients.size() + content.attachments.size());
-        EXPECT_EQ(root.streams.at(StreamName(0x0037001F)), SystemUtf16(content.subject));
-        for (unsigned i = 0; i < content.attachments.size(); ++i) {
-            const auto& node = root.storages.at(StorageName("attach", i));
-            EXPECT_TRUE(node.streams.at(StreamName(0x37010102)) == content.attachments[i].data) << i;
-        }
-        ExpectStreamsMatchEntries(root, 32);
+        const StorageNode root = WriteAndLoad(sample.content, sample.fileName);
+        ExpectMessageMatches(root, sample.content, 32);
+        for (const auto& attachment : sample.content.attachments) embedded = embedded || attachment.embedded;
     }
+    EXPECT_TRUE(embedded) << "no sample holds an attached message";
+}
+
+// --- Attached messages ---
+
+// A message forwarded as an attachment, which carries one more forwarded
+// message: each with its own recipients and a file.
+MsgContent Forwarded() {
+    MsgContent inner;
+    inner.subject = "Grüße 日本";
+    inner.senderName = "Dana";
+    inner.senderAddress = "dana@example.de";
+    inner.recipients = {{"Erik", "erik@example.se", kTo}};
+    inner.plainBody = "innermost";
+    inner.attachments.push_back({"inner.txt", "text/plain", "", false, "inner bytes"});
+
+    MsgContent middle;
+    middle.subject = "FW: Grüße 日本";
+    middle.recipients = {{"Bob", "bob@example.org", kTo}, {"Cy", "cy@example.org", kCc}};
+    middle.plainBody = "middle";
+    middle.attachments.push_back({"middle.bin", "application/octet-stream", "", false, std::string("m\0m", 3)});
+    // What a by-value attachment would carry is not written for a message.
+    middle.attachments.push_back(
+        {"ignored.eml", "message/rfc822", "", false, "not written", std::make_shared<const MsgContent>(inner)});
+
+    MsgContent outer;
+    outer.subject = "FW: FW: Grüße 日本";
+    outer.recipients = {{"Gina", "gina@example.net", kTo}};
+    outer.attachments.push_back({"", "", "", false, "", std::make_shared<const MsgContent>(middle)});
+    return outer;
+}
+
+// The attachment storage of an attached message, and the message's storage.
+void ExpectEmbeddedAttachment(const StorageNode& p_attachment, unsigned p_lNumber, const std::u16string& p_sName) {
+    const auto entries = Entries(p_attachment.streams.at("__properties_version1.0"), 8);
+    ExpectFixed(entries, 0x37050003, 5, 7);  // an embedded message; mandatory
+    ExpectFixed(entries, 0x0E210003, p_lNumber);
+    // The object entry holds no size, and no stream stands beside it.
+    ExpectFixed(entries, 0x3701000D, 0x00000001FFFFFFFFull, 6);
+    EXPECT_EQ(p_attachment.streams.count(StreamName(0x37010102)), 0u);
+    ExpectText(p_attachment, entries, 0x3001001F, U16(p_sName));
+    ExpectText(p_attachment, entries, 0x3704001F, U16(p_sName));
+    // Outlook writes no long name, extension, media type or size for it.
+    for (uint32_t tag : {0x3707001Fu, 0x3703001Fu, 0x370E001Fu, 0x0E200003u}) {
+        EXPECT_EQ(entries.count(tag), 0u) << Hex(tag);
+    }
+    ExpectStreamsMatchEntries(p_attachment, 8);
+    std::set<std::string> storages;
+    for (const auto& [name, node] : p_attachment.storages) storages.insert(name);
+    EXPECT_EQ(storages, std::set<std::string>{StreamName(0x3701000D)});
+}
+
+TEST_F(MsgFileTest, AttachedMessagesAreEmbeddedMessageStoragesNestedInTheirAttachments) {
+    const StorageNode root = WriteAndLoad(Forwarded());
+    ASSERT_EQ(root.storages.count(StorageName("attach", 0)), 1u);
+    const auto& outerAttachment = root.storages.at(StorageName("attach", 0));
+    ExpectEmbeddedAttachment(outerAttachment, 0, u"FW: Grüße 日本");
+    const StorageNode& middle = outerAttachment.storages.at(StreamName(0x3701000D));
+
+    // The attached message: a 24-byte header with its own counts, its own
+    // recipients and attachments, no class and no mapping storage (the
+    // root's serves the whole file).
+    const std::string kMiddleHeader = std::string(8, '\0') + std::string("\2\0\0\0\2\0\0\0\2\0\0\0\2\0\0\0", 16);
+    const std::string& properties = middle.streams.at("__properties_version1.0");
+    EXPECT_EQ(properties.substr(0, 24), kMiddleHeader);
+    ExpectStreamsMatchEntries(middle, 24);
+    EXPECT_TRUE(SameClsid(middle.clsid, CLSID_NULL));
+    std::set<std::string> storages;
+    for (const auto& [name, node] : middle.storages) storages.insert(name);
+    EXPECT_EQ(storages, (std::set<std::string>{StorageName("recip", 0), StorageName("recip", 1),
+                                               StorageName("attach", 0), StorageName("attach", 1)}));
+    const auto entries = Entries(properties, 24);
+    ExpectText(middle, entries, 0x0037001F, U16(u"FW: Grüße 日本"));
+    ExpectText(middle, entries, 0x0E04001F, U16(u"Bob"));
+    ExpectText(middle, entries, 0x0E03001F, U16(u"Cy"));
+    ExpectText(middle, entries, 0x1000001F, U16(u"middle"));
+    ExpectFixed(entries, 0x0E070003, 0x11);  // read, has attachments
+    const auto& cy = middle.storages.at(StorageName("recip", 1));
+    const auto cyEntries = Entries(cy.streams.at("__properties_version1.0"), 8);
+    ExpectText(cy, cyEntries, 0x3003001F, U16(u"cy@example.org"));
+    ExpectFixed(cyEntries, 0x0C150003, 2);
+    const auto& file = middle.storages.at(StorageName("attach", 0));
+    const auto fileEntries = Entries(file.streams.at("__properties_version1.0"), 8);
+    ExpectFixed(fileEntries, 0x37050003, 1, 7);
+    ExpectBinary(file, fileEntries, 0x37010102, std::string("m\0m", 3));
+
+    // One level further down, the same again.
+    const auto& middleAttachment = middle.storages.at(StorageName("attach", 1));
+    ExpectEmbeddedAttachment(middleAttachment, 1, u"Grüße 日本");
+    const StorageNode& inner = middleAttachment.storages.at(StreamName(0x3701000D));
+    const std::string kInnerHeader = std::string(8, '\0') + std::string("\1\0\0\0\1\0\0\0\1\0\0\0\1\0\0\0", 16);
+    EXPECT_EQ(inner.streams.at("__properties_version1.0").substr(0, 24), kInnerHeader);
+    ExpectStreamsMatchEntries(inner, 24);
+    EXPECT_EQ(inner.storages.count("__nameid_version1.0"), 0u);
+    EXPECT_EQ(inner.storages.at(StorageName("recip", 0)).streams.at(StreamName(0x3003001F)), U16(u"erik@example.se"));
+    EXPECT_EQ(inner.storages.at(StorageName("attach", 0)).streams.at(StreamName(0x37010102)), "inner bytes");
+    EXPECT_EQ(inner.streams.at(StreamName(0x1000001F)), U16(u"innermost"));
+}
+
+TEST_F(MsgFileTest, AttachedMessageWithoutSubjectGetsAnUntitledName) {
+    MsgContent content;
+    content.attachments.push_back({"a.txt", "text/plain", "", false, "a"});
+    content.attachments.push_back({"", "", "", false, "", std::make_shared<const MsgContent>()});
+    const StorageNode root = WriteAndLoad(content);
+    const auto& attachment = root.storages.at(StorageName("attach", 1));
+    ExpectEmbeddedAttachment(attachment, 1, u"Untitled attachment 00002");
+    EXPECT_EQ(attachment.storages.at(StreamName(0x3701000D)).streams.at(StreamName(0x0037001F)), "");
+}
+
+// A chain of p_lDepth messages, each attached to the one before; returns
+// the outermost.
+MsgContent Chain(int p_lDepth) {
+    MsgContent message;
+    message.subject = "level " + std::to_string(p_lDepth);
+    for (int level = p_lDepth - 1; level >= 0; --level) {
+        MsgContent outer;
+        outer.subject = "level " + std::to_string(level);
+        outer.attachments.push_back({"", "", "", false, "", std::make_shared<const MsgContent>(std::move(message))});
+        message = std::move(outer);
+    }
+    return message;
+}
+
+TEST_F(MsgFileTest, AttachedMessagesNestUpTo32Deep) {
+    ASSERT_EQ(qm::msgfile::kMaxEmbeddingDepth, 32);
+    const StorageNode root = WriteAndLoad(Chain(32));
+    const StorageNode* node = &root;
+    int depth = 0;
+    while (node->storages.count(StorageName("attach", 0))) {
+        node = &node->storages.at(StorageName("attach", 0)).storages.at(StreamName(0x3701000D));
+        ++depth;
+        EXPECT_EQ(node->streams.at(StreamName(0x0037001F)), SystemUtf16("level " + std::to_string(depth)));
+    }
+    EXPECT_EQ(depth, 32);
+}
+
+TEST_F(MsgFileTest, ContentTheFileCannotHoldFailsBeforeAnythingIsWritten) {
+    // A message that contains itself, as a damaged data file could make it.
+    auto self = std::make_shared<MsgContent>();
+    self->subject = "myself";
+    self->attachments.push_back({"", "", "", false, "", self});
+    MsgContent holdsSelf;
+    holdsSelf.attachments.push_back({"", "", "", false, "", self});
+
+    MsgContent crowded;
+    crowded.recipients.resize(2049, {"Many", "many@example.org", kTo});
+    MsgContent holdsCrowded = Chain(3);
+    holdsCrowded.attachments.push_back({"", "", "", false, "", std::make_shared<const MsgContent>(crowded)});
+
+    struct Case {
+        const char* what;
+        const MsgContent* content;
+        const char* errorPart;
+    };
+    const MsgContent tooDeep = Chain(33);
+    const Case kCases[] = {
+        {"nested 33 deep", &tooDeep, "nested"},
+        {"contains itself", &holdsSelf, "nested"},
+        {"too many recipients in an attached message", &holdsCrowded, "2048 recipients"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_temp.Join("refused.msg");
+        std::string error;
+        EXPECT_EQ(qm::msgfile::WriteMsgFile(path, *c.content, &error), E_INVALIDARG);
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        EXPECT_FALSE(qm::FileExists(path));
+    }
+    EXPECT_TRUE(FolderListing(m_temp.Text()).empty());
+    self->attachments.clear();  // lets the message go
 }
 
 // --- Where the file goes, and what a failure leaves ---

@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include "app/ErrorText.h"
-#include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/DiskStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/mime/Mime.h"
+#include "platform/msgfile/MsgFile.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr char kSource[] = "MailMessage";
 
-// The plain text as a minimal RTF document: every character outside ASCII
-// as a Unicode escape, so that nothing is lost.
+}  // namespace
+
 std::string PlainToRtf(const std::string& p_sText) {
     std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\uc1\\f0\\fs20 ";
     const std::wstring wide = Widen(p_sText);
@@ -39,8 +40,6 @@ std::string PlainToRtf(const std::string& p_sText) {
     return rtf;
 }
 
-}  // namespace
-
 std::string DisplayList(const std::vector<mime::Address>& p_list) {
     std::string text;
     for (const auto& address : p_list) {
@@ -50,28 +49,35 @@ std::string DisplayList(const std::vector<mime::Address>& p_list) {
     return text;
 }
 
-MailMessage::MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile)
-    : m_folder(std::move(p_folder)), m_sFile(std::move(p_sFile)) {
-    const auto folder = m_folder.lock();
+namespace {
+
+std::string MessageEntryId(const std::weak_ptr<MailFolder>& p_folder, const std::string& p_sFile) {
+    const auto folder = p_folder.lock();
     const auto store = folder ? folder->Store() : nullptr;
-    std::string relative = m_sFile;
-    if (store && relative.rfind(store->DiskFolder(), 0) == 0) relative.erase(0, store->DiskFolder().size());
-    m_sEntryId = StableId("message:" + (store ? store->StoreID() : std::string()) + ":" + relative);
+    std::string relative = p_sFile;
+    if (store && relative.rfind(store->DiskPath(), 0) == 0) relative.erase(0, store->DiskPath().size());
+    return StableId("message:" + (store ? store->StoreID() : std::string()) + ":" + relative);
+}
+
+}  // namespace
+
+DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile)
+    : MailMessage(p_folder, MessageEntryId(p_folder, p_sFile)), m_sFile(std::move(p_sFile)) {
     const FileFacts facts = ReadFileFacts(m_sFile);
     m_fileCreated = facts.created;
     m_fileWritten = facts.written;
     m_lFileSize = facts.size;
 }
 
-MailMessage::~MailMessage() = default;
+DiskMessage::~DiskMessage() = default;
 
-const mime::Headers& MailMessage::HeadersRead() {
+const mime::Headers& DiskMessage::HeadersRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
     if (!m_headers) m_headers = std::make_unique<mime::Headers>(mime::ReadHeaders(ReadMessageBytes(m_sFile, true)));
     return *m_headers;
 }
 
-const mime::Message& MailMessage::MessageRead() {
+const mime::Message& DiskMessage::MessageRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
     if (!m_message) {
         m_sBytes = ReadMessageBytes(m_sFile, false);
@@ -80,37 +86,37 @@ const mime::Message& MailMessage::MessageRead() {
     return *m_message;
 }
 
-void MailMessage::Unload() {
+void DiskMessage::Unload() {
     m_message.reset();
     std::string().swap(m_sBytes);
 }
 
-std::string MailMessage::Subject() { return HeadersRead().subject; }
-std::string MailMessage::To() { return DisplayList(HeadersRead().to); }
-std::string MailMessage::CC() { return DisplayList(HeadersRead().cc); }
-std::string MailMessage::BCC() { return DisplayList(HeadersRead().bcc); }
-std::string MailMessage::SenderEmailAddress() { return HeadersRead().from.address; }
+std::string DiskMessage::Subject() { return HeadersRead().subject; }
+std::string DiskMessage::To() { return DisplayList(HeadersRead().to); }
+std::string DiskMessage::CC() { return DisplayList(HeadersRead().cc); }
+std::string DiskMessage::BCC() { return DisplayList(HeadersRead().bcc); }
+std::string DiskMessage::SenderEmailAddress() { return HeadersRead().from.address; }
 
-std::string MailMessage::SenderName() {
+std::string DiskMessage::SenderName() {
     const auto& from = HeadersRead().from;
     return from.name.empty() ? from.address : from.name;
 }
 
-MailTime MailMessage::SentOn() {
+MailTime DiskMessage::SentOn() {
     const auto& date = HeadersRead().date;
     return date ? MailTime(date->UnixTime()) : std::nullopt;
 }
 
-MailTime MailMessage::ReceivedTime() {
+MailTime DiskMessage::ReceivedTime() {
     const auto& received = HeadersRead().received;
     return received ? MailTime(received->UnixTime()) : m_fileWritten;
 }
 
-MailTime MailMessage::CreationTime() { return m_fileCreated; }
+MailTime DiskMessage::CreationTime() { return m_fileCreated; }
 
-int64_t MailMessage::Size() { return m_lFileSize; }
+int64_t DiskMessage::Size() { return m_lFileSize; }
 
-std::vector<MailRecipient> MailMessage::Recipients() {
+std::vector<MailRecipient> DiskMessage::Recipients() {
     const auto& headers = HeadersRead();
     std::vector<MailRecipient> recipients;
     auto add = [&](const std::vector<mime::Address>& p_list, int p_lType) {
@@ -122,45 +128,25 @@ std::vector<MailRecipient> MailMessage::Recipients() {
     return recipients;
 }
 
-std::string MailMessage::StoreID() {
-    const auto folder = m_folder.lock();
-    const auto store = folder ? folder->Store() : nullptr;
-    if (!store) throw cError(kErrStoreGone, kSource, "The store of this message is closed.");
-    return store->StoreID();
-}
-
-std::string MailMessage::Body() {
+std::string DiskMessage::Body() {
     const auto& message = MessageRead();
     std::string plain = message.PlainBody();
     if (plain.empty()) plain = HtmlToText(message.HtmlBody());
     return plain;
 }
 
-std::string MailMessage::HTMLBody() { return MessageRead().HtmlBody(); }
+std::string DiskMessage::HTMLBody() { return MessageRead().HtmlBody(); }
 
-std::string MailMessage::RTFBody() { return PlainToRtf(Body()); }
+std::string DiskMessage::RTFBody() { return PlainToRtf(Body()); }
 
-std::string MailMessage::Fields(uint32_t p_lTag) {
-    switch (p_lTag) {
-        case kTagTransportHeaders: return HeadersRead().rawText;
-        case kTagSubject: return Subject();
-        case kTagSenderName: return SenderName();
-        case kTagSenderEmailAddress: return SenderEmailAddress();
-        case kTagDisplayTo: return To();
-        case kTagDisplayCc: return CC();
-        case kTagDisplayBcc: return BCC();
-        case kTagEntryId: return EntryID();
-        default: throw cError(kErrSaveAsType, kSource, "The property " + HexNumber(static_cast<int32_t>(p_lTag)) + " is not available.");
-    }
-}
+std::string DiskMessage::TransportHeaders() { return HeadersRead().rawText; }
 
-void MailMessage::Delete(int p_lFlags) {
+void DiskMessage::Delete(int p_lFlags) {
     (void)p_lFlags;  // every delete moves the message: nothing is destroyed
     if (m_bDeleted) return;
     const auto folder = m_folder.lock();
-    const auto store = folder ? folder->Store() : nullptr;
-    if (!store) throw cError(kErrStoreGone, kSource, "The store of this message is closed.");
-    const auto bin = store->DeletedItemsFolder();
+    const auto store = StoreOrRaise();
+    const auto bin = std::static_pointer_cast<DiskFolder>(store->DeletedItemsFolder());
     if (_stricmp(folder->RelativePath().c_str(), bin->RelativePath().c_str()) == 0) {
         m_bDeleted = true;  // already in Deleted Items: it stays there
         return;
@@ -173,7 +159,7 @@ void MailMessage::Delete(int p_lFlags) {
     for (auto& c : stem) {
         if (c == ':') c = '_';
     }
-    const std::string target = EnsureTrailingBackslash(bin->DiskFolder());
+    const std::string target = EnsureTrailingBackslash(bin->DiskFolderPath());
     std::string path = target + stem + ".eml";
     for (int n = 2; FileExists(path) || FolderExists(path); ++n) path = target + stem + " (" + std::to_string(n) + ").eml";
     if (!MoveFileExW(LongPathW(m_sFile).c_str(), LongPathW(path).c_str(), MOVEFILE_COPY_ALLOWED)) {
@@ -181,6 +167,38 @@ void MailMessage::Delete(int p_lFlags) {
     }
     m_bDeleted = true;
     Unload();
+}
+
+// Everything the file holds, as a message file keeps it.
+msgfile::MsgContent DiskMessage::Content() {
+    const mime::Message& message = MessageRead();
+    const auto& headers = message.headers;
+    msgfile::MsgContent content;
+    content.subject = headers.subject;
+    content.senderName = headers.from.name.empty() ? headers.from.address : headers.from.name;
+    content.senderAddress = headers.from.address;
+    content.displayTo = DisplayList(headers.to);
+    content.displayCc = DisplayList(headers.cc);
+    content.displayBcc = DisplayList(headers.bcc);
+    content.sentTime = SentOn();
+    content.receivedTime = ReceivedTime();
+    content.creationTime = CreationTime();
+    content.modificationTime = CreationTime();
+    content.plainBody = message.PlainBody();
+    content.htmlBody = message.HtmlBody();
+    content.transportHeaders = headers.rawText;
+    content.internetMessageId = headers.messageId;
+    auto add = [&](const std::vector<mime::Address>& p_list, msgfile::eRecipientType p_eType) {
+        for (const auto& address : p_list) content.recipients.push_back({address.name, address.address, p_eType});
+    };
+    add(headers.to, msgfile::kTo);
+    add(headers.cc, msgfile::kCc);
+    add(headers.bcc, msgfile::kBcc);
+    for (const auto& attachment : message.Attachments()) {
+        content.attachments.push_back(
+            {attachment.fileName, attachment.mediaType, attachment.contentId, attachment.isInline, attachment.data});
+    }
+    return content;
 }
 
 }  // namespace qm

@@ -1,0 +1,201 @@
+// The session, the item lists and what every message offers, whatever back
+// end holds the mail.
+#include "platform/mailstore/MailStore.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/ErrorText.h"
+#include "platform/mailstore/DiskStore.h"
+#include "platform/mailstore/PstStore.h"
+#include "platform/mailstore/StoreFiles.h"
+#include "platform/routines/Routines.h"
+#include "settings/CRegSettings.h"
+
+namespace qm {
+namespace {
+
+constexpr char kSource[] = "MailStore";
+
+std::string JoinPath(const std::string& p_sFolder, const std::string& p_sName) {
+    if (p_sName.empty()) return p_sFolder;
+    return EnsureTrailingBackslash(p_sFolder) + p_sName;
+}
+
+bool EndsWithNoCase(const std::string& p_sText, const char* p_sEnd) {
+    const size_t n = strlen(p_sEnd);
+    return p_sText.size() >= n && _stricmp(p_sText.c_str() + p_sText.size() - n, p_sEnd) == 0;
+}
+
+}  // namespace
+
+std::string ProfileFolder() {
+    CRegSettings settings;
+    std::string folder = settings.GetSetting("Profile", "Folder", "");
+    if (folder.empty()) folder = JoinPath(SpecialFolderPath(kSpecialFolderDocuments), "Quillmark Mail");
+    return folder;
+}
+
+bool IsDataFileName(const std::string& p_sName) {
+    return EndsWithNoCase(p_sName, ".pst") || EndsWithNoCase(p_sName, ".ost");
+}
+
+std::shared_ptr<MailStore> OpenStore(const std::string& p_sPath) {
+    if (FolderExists(p_sPath)) {
+        // Named after the folder ("D:\Mail\Work" gives "Work"; a drive's
+        // root gives its letter).
+        std::string name = p_sPath;
+        while (!name.empty() && (name.back() == '\\' || name.back() == '/' || name.back() == ':')) name.pop_back();
+        name = name.substr(name.find_last_of("\\/") + 1);
+        return std::make_shared<DiskStore>(name, p_sPath);
+    }
+    if (IsDataFileName(p_sPath) && FileExists(p_sPath)) return PstStore::Open(p_sPath);
+    throw cError(kErrStoreNotFound, kSource, "\"" + p_sPath + "\" is neither a folder of mail nor an Outlook data file.");
+}
+
+void RDOSession::Logon() { Logon(ProfileFolder()); }
+
+// A store that cannot be opened is left out with its reason; the others
+// still open. Copies of one data file (and files made from one template)
+// share their provider UID: the later ones in name order get identifiers
+// made from their paths, so that no two folders or messages share one.
+void RDOSession::Logon(const std::string& p_sProfileFolder) {
+    RegisterSystemCharsets();
+    if (!FolderExists(p_sProfileFolder)) {
+        throw cError(kErrStoreNotFound, kSource,
+                     "The mail profile folder \"" + p_sProfileFolder + "\" does not exist.");
+    }
+    m_stores.clear();
+    m_storeErrors.clear();
+    for (const auto& name : ListEntries(p_sProfileFolder, EntryKind::kFolders)) {
+        m_stores.push_back(std::make_shared<DiskStore>(name, JoinPath(p_sProfileFolder, name)));
+    }
+    std::unordered_set<std::string> ids;
+    for (const auto& store : m_stores) ids.insert(store->StoreID());
+    for (const auto& name : ListEntries(p_sProfileFolder, EntryKind::kFiles)) {
+        if (!IsDataFileName(name)) continue;
+        try {
+            const std::string path = JoinPath(p_sProfileFolder, name);
+            std::shared_ptr<MailStore> store = PstStore::Open(path);
+            if (!ids.insert(store->StoreID()).second) {
+                store = PstStore::Open(path, PstStore::eIdentity::kFromPath);
+                ids.insert(store->StoreID());
+            }
+            m_stores.push_back(std::move(store));
+        } catch (const cError& error) {
+            m_storeErrors.push_back(error.Description());
+        }
+    }
+    m_bLoggedOn = true;
+}
+
+void RDOSession::Logoff() {
+    m_stores.clear();
+    m_storeErrors.clear();
+    m_bLoggedOn = false;
+}
+
+void MailUtility::Cleanup() {}
+
+std::shared_ptr<MailItems> MailFolder::Items() {
+    if (!m_items) m_items = std::make_shared<MailItems>(weak_from_this());
+    return m_items;
+}
+
+void ContentsTable::Sort(uint32_t p_lTag, bool p_bDescending) {
+    m_items.m_lSortTag = p_lTag;
+    m_items.m_bSortDescending = p_bDescending;
+    m_items.Rescan();
+    m_items.ApplySort();
+}
+
+int ContentsTable::RowCount() { return m_items.Count(); }
+
+MailItems::MailItems(std::weak_ptr<MailFolder> p_folder) : m_folder(std::move(p_folder)), m_table(*this) {}
+
+int MailItems::Count() {
+    Rescan();
+    return static_cast<int>(m_messages.size());
+}
+
+std::shared_ptr<MailMessage> MailItems::Item(int p_lIndex) {
+    Rescan();
+    if (p_lIndex < 1 || p_lIndex > static_cast<int>(m_messages.size())) {
+        throw cError(kErrIndex, kSource, "Array index out of bounds");
+    }
+    return m_messages[static_cast<size_t>(p_lIndex - 1)];
+}
+
+// Reads the folder's messages afresh when the folder has changed since the
+// last reading; messages already known keep their objects and what they
+// have read.
+void MailItems::Rescan() {
+    const auto folder = m_folder.lock();
+    if (!folder) throw cError(kErrStoreGone, kSource, "The folder of these items is closed.");
+    if (m_bScanned && !folder->MessagesChanged()) return;
+    std::vector<std::shared_ptr<MailMessage>> fresh = folder->ReadMessages(m_messages);
+    m_messages.swap(fresh);
+    m_bScanned = true;
+    ApplySort();
+}
+
+void MailItems::ApplySort() {
+    if (m_lSortTag == 0) return;
+    // Messages without the sorted value come first, as a missing value sorts
+    // lowest; equal values keep the folder's own order.
+    auto key = [this](const std::shared_ptr<MailMessage>& p_message) -> std::optional<int64_t> {
+        switch (m_lSortTag) {
+            case kTagReceiptTime: return p_message->ReceivedTime();
+            case kTagMessageDeliveryTime: return p_message->SentOn();
+            case kTagCreationTime: return p_message->CreationTime();
+            case kTagMessageSize: return p_message->Size();
+            default: return std::nullopt;
+        }
+    };
+    if (m_lSortTag == kTagSubject || m_lSortTag == kTagSenderName) {
+        std::stable_sort(m_messages.begin(), m_messages.end(), [&](const auto& a, const auto& b) {
+            const std::string ka = m_lSortTag == kTagSubject ? a->Subject() : a->SenderName();
+            const std::string kb = m_lSortTag == kTagSubject ? b->Subject() : b->SenderName();
+            return m_bSortDescending ? kb < ka : ka < kb;
+        });
+        return;
+    }
+    std::vector<std::pair<std::optional<int64_t>, std::shared_ptr<MailMessage>>> keyed;
+    keyed.reserve(m_messages.size());
+    for (auto& message : m_messages) keyed.emplace_back(key(message), message);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        return m_bSortDescending ? b.first < a.first : a.first < b.first;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) m_messages[i] = keyed[i].second;
+}
+
+MailMessage::~MailMessage() = default;
+
+std::shared_ptr<MailStore> MailMessage::StoreOrRaise() const {
+    const auto folder = m_folder.lock();
+    const auto store = folder ? folder->Store() : nullptr;
+    if (!store) throw cError(kErrStoreGone, "MailMessage", "The store of this message is closed.");
+    return store;
+}
+
+std::string MailMessage::StoreID() { return StoreOrRaise()->StoreID(); }
+
+bool MailMessage::CanDelete() const { return !StoreOrRaise()->ReadOnly(); }
+
+std::string MailMessage::Fields(uint32_t p_lTag) {
+    switch (p_lTag) {
+        case kTagTransportHeaders: return TransportHeaders();
+        case kTagSubject: return Subject();
+        case kTagSenderName: return SenderName();
+        case kTagSenderEmailAddress: return SenderEmailAddress();
+        case kTagDisplayTo: return To();
+        case kTagDisplayCc: return CC();
+        case kTagDisplayBcc: return BCC();
+        case kTagEntryId: return EntryID();
+        default:
+            throw cError(kErrSaveAsType, "MailMessage",
+                         "The property " + HexNumber(static_cast<int32_t>(p_lTag)) + " is not available.");
+    }
+}
+
+}  // namespace qm

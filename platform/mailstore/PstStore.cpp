@@ -1,0 +1,458 @@
+// Outlook data files as stores: the reader's folders and messages behind the
+// store layer's objects.
+#include "platform/mailstore/PstStore.h"
+
+#include <windows.h>
+
+#include <unordered_map>
+
+#include "app/ErrorText.h"
+#include "platform/mailstore/DiskStore.h"
+#include "platform/mailstore/StoreFiles.h"
+#include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
+
+namespace qm {
+namespace {
+
+constexpr char kSource[] = "MailStore";
+
+// The file, shared for reading and writing so that a data file that
+// Outlook holds open can still be read; long paths and files past 4 GB
+// are read as any other.
+class FileSource : public pst::cByteSource {
+public:
+    explicit FileSource(const std::string& p_sPath) {
+        m_hFile = CreateFileW(LongPathW(p_sPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+        if (m_hFile == INVALID_HANDLE_VALUE) throw pst::cPstError(ErrorTextOf(GetLastError()));
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(m_hFile, &size)) {
+            const DWORD error = GetLastError();
+            CloseHandle(m_hFile);
+            throw pst::cPstError(ErrorTextOf(error));
+        }
+        m_lSize = static_cast<uint64_t>(size.QuadPart);
+    }
+    ~FileSource() override { CloseHandle(m_hFile); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    uint64_t Size() const override { return m_lSize; }
+    void Read(uint64_t p_ib, void* p_pv, size_t p_cb) override {
+        if (p_ib > m_lSize || p_cb > m_lSize - p_ib) {
+            throw pst::cPstError("a read of " + std::to_string(p_cb) + " bytes at offset " + std::to_string(p_ib) +
+                                 " runs past the end of the file");
+        }
+        auto* bytes = static_cast<char*>(p_pv);
+        while (p_cb > 0) {
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(p_cb, 1u << 30));
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(p_ib);
+            at.OffsetHigh = static_cast<DWORD>(p_ib >> 32);
+            DWORD read = 0;
+            if (!ReadFile(m_hFile, bytes, chunk, &read, &at) || read == 0) {
+                throw pst::cPstError("the file cannot be read at offset " + std::to_string(p_ib));
+            }
+            bytes += read;
+            p_ib += read;
+            p_cb -= read;
+        }
+    }
+
+private:
+    static std::string ErrorTextOf(DWORD p_lError) {
+        wchar_t text[512] = {};
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, p_lError, 0, text, 512, nullptr);
+        std::string message = Narrow(text);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                    message.back() == '.')) {
+            message.pop_back();
+        }
+        return message.empty() ? "error " + std::to_string(p_lError) : message;
+    }
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    uint64_t m_lSize = 0;
+};
+
+// 8-bit text of a code page as UTF-8, through the system's code pages.
+std::optional<std::string> DecodeCodePage(uint32_t p_lCodePage, std::string_view p_sBytes) {
+    if (p_sBytes.empty()) return std::string();
+    if (p_lCodePage == 0 || p_sBytes.size() > 0x7FFFFFFF) return std::nullopt;
+    const int size = static_cast<int>(p_sBytes.size());
+    const int chars = MultiByteToWideChar(p_lCodePage, 0, p_sBytes.data(), size, nullptr, 0);
+    if (chars <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(chars), L'\0');
+    MultiByteToWideChar(p_lCodePage, 0, p_sBytes.data(), size, wide.data(), chars);
+    return Narrow(wide);
+}
+
+bool IsUtf8(std::string_view p_sBytes) {
+    return p_sBytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, p_sBytes.data(),
+                                                   static_cast<int>(std::min<size_t>(p_sBytes.size(), 0x7FFFFFFF)),
+                                                   nullptr, 0) > 0;
+}
+
+std::string HexOf(const pst::Bytes& p_bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(p_bytes.size() * 2);
+    for (uint8_t b : p_bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
+std::string FileNameOf(const std::string& p_sPath) { return p_sPath.substr(p_sPath.find_last_of("\\/") + 1); }
+
+MailTime UnixTime(uint64_t p_lFileTime) {
+    if (p_lFileTime == 0) return std::nullopt;
+    return static_cast<int64_t>(p_lFileTime / 10000000ull) - 11644473600ll;
+}
+
+std::string StringOf(const pst::cPropertyContext& p_pc, uint16_t p_wId, uint32_t p_lCodePage) {
+    const pst::cPropValue* value = p_pc.Find(p_wId);
+    if (!value) return {};
+    if (value->wType == pst::kPtBinary) return std::string(value->data.begin(), value->data.end());
+    return value->AsString(p_lCodePage, DecodeCodePage);
+}
+
+// The message's HTML body as UTF-8: the stored bytes are in the message's
+// internet code page.
+std::string HtmlOf(const pst::cMessage& p_message) {
+    std::string html = p_message.Html();
+    if (IsUtf8(html)) return html;
+    const uint32_t codePage = static_cast<uint32_t>(p_message.Integer(0x3FDE).value_or(p_message.CodePage()));
+    if (auto text = DecodeCodePage(codePage ? codePage : 1252, html)) return *text;
+    return html;
+}
+
+std::string SenderAddressOf(const pst::cMessage& p_message) {
+    // Exchange senders carry their SMTP address beside the directory one.
+    if (_stricmp(p_message.String(0x0C1E).c_str(), "EX") == 0) {
+        for (uint16_t id : {uint16_t(0x5D01), uint16_t(0x5D02)}) {
+            std::string smtp = p_message.String(id);
+            if (!smtp.empty()) return smtp;
+        }
+    }
+    std::string address = p_message.SenderAddress();
+    if (address.empty()) address = p_message.String(0x0065);  // sent-representing address
+    return address;
+}
+
+std::string SenderNameOf(const pst::cMessage& p_message) {
+    std::string name = p_message.SenderName();
+    if (name.empty()) name = p_message.String(0x0042);  // sent-representing name
+    if (name.empty()) name = SenderAddressOf(p_message);
+    return name;
+}
+
+std::string JoinNames(const std::vector<pst::cRecipient>& p_recipients, int p_lType) {
+    std::string text;
+    for (const auto& recipient : p_recipients) {
+        if (recipient.nType != p_lType) continue;
+        if (!text.empty()) text += "; ";
+        text += recipient.sName.empty() ? recipient.sAddress : recipient.sName;
+    }
+    return text;
+}
+
+// The client's submit time is the message's Date; the delivery time when
+// there is none (drafts, messages composed in the file).
+MailTime SentTimeOf(const pst::cMessage& p_message) {
+    const MailTime submitted = UnixTime(p_message.SubmitTime());
+    return submitted ? submitted : UnixTime(p_message.DeliveryTime());
+}
+
+MailTime ReceivedTimeOf(const pst::cMessage& p_message) {
+    const MailTime delivered = UnixTime(p_message.ReceiptTime());
+    return delivered ? delivered : UnixTime(p_message.CreationTime());
+}
+
+std::string FullSubjectOf(const pst::cMessage& p_message) { return p_message.Subject(); }
+
+}  // namespace
+
+// --- store -----------------------------------------------------------------
+
+PstStore::PstStore(std::string p_sName, std::string p_sPath, std::string p_sStoreId, std::unique_ptr<pst::cPstFile> p_file,
+                   pst::Bytes p_providerUid)
+    : MailStore(std::move(p_sName), std::move(p_sPath), std::move(p_sStoreId)),
+      m_file(std::move(p_file)),
+      m_providerUid(std::move(p_providerUid)) {}
+
+std::shared_ptr<PstStore> PstStore::Open(const std::string& p_sPath, eIdentity p_eIdentity) {
+    const std::string fileName = FileNameOf(p_sPath);
+    try {
+        auto file = std::make_unique<pst::cPstFile>(std::make_unique<FileSource>(p_sPath));
+        file->SetCodePageDecoder(DecodeCodePage);
+        std::string name = file->DisplayName();
+        if (name.empty()) name = fileName.substr(0, fileName.find_last_of('.'));
+        pst::Bytes uid = file->RecordKey();
+        if (uid.size() != 16 || p_eIdentity == eIdentity::kFromPath) {
+            // Identifiers that stay the same from one run to the next, made
+            // from the path: for a file without its provider UID, and for a
+            // copy of a file that is open already.
+            const std::string id = StableId("pst:" + p_sPath);
+            uid.clear();
+            for (size_t i = 0; i + 1 < id.size() && uid.size() < 16; i += 2) {
+                uid.push_back(static_cast<uint8_t>(std::stoi(id.substr(i, 2), nullptr, 16)));
+            }
+        }
+        std::string storeId = HexOf(uid);
+        return std::make_shared<PstStore>(std::move(name), p_sPath, std::move(storeId), std::move(file), std::move(uid));
+    } catch (const std::exception& error) {
+        throw cError(kErrStoreDamaged, kSource,
+                     "The mail store file \"" + fileName + "\" could not be opened: " + error.what() + ".");
+    }
+}
+
+std::shared_ptr<MailFolder> PstStore::RootFolder() {
+    if (!m_root) {
+        const auto self = std::static_pointer_cast<PstStore>(shared_from_this());
+        try {
+            const pst::cFolderInfo info = m_file->Folder(m_file->RootFolder());
+            m_root = std::make_shared<PstFolder>(self, Name(), "", info.nid, info.sContainerClass);
+        } catch (const std::exception& error) {
+            RaiseReadError(error);
+        }
+    }
+    return m_root;
+}
+
+std::shared_ptr<MailFolder> PstStore::DeletedItemsFolder() {
+    throw cError(kErrStoreReadOnly, kSource,
+                 "The mail store \"" + Name() + "\" is an Outlook data file, which Quillmark only reads: nothing is moved or deleted in it.");
+}
+
+std::string PstStore::EntryIdOf(uint32_t p_nid) const {
+    pst::Bytes id(4, 0);  // flags
+    id.insert(id.end(), m_providerUid.begin(), m_providerUid.end());
+    for (int shift = 0; shift < 32; shift += 8) id.push_back(static_cast<uint8_t>(p_nid >> shift));
+    return HexOf(id);
+}
+
+void PstStore::RaiseReadError(const std::exception& p_error) const {
+    if (const auto* error = dynamic_cast<const cError*>(&p_error)) throw *error;
+    throw cError(kErrStoreDamaged, kSource,
+                 "The mail store file \"" + FileNameOf(DiskPath()) + "\" could not be read: " + p_error.what() + ".");
+}
+
+// --- folders ---------------------------------------------------------------
+
+PstFolder::PstFolder(const std::shared_ptr<PstStore>& p_store, std::string p_sName, std::string p_sRelativePath,
+                     uint32_t p_nid, std::string p_sContainerClass)
+    : MailFolder(p_store, std::move(p_sName), std::move(p_sRelativePath), p_store->EntryIdOf(p_nid)),
+      m_nid(p_nid),
+      m_sContainerClass(std::move(p_sContainerClass)) {}
+
+std::shared_ptr<PstStore> PstFolder::StoreOrRaise() const {
+    auto store = std::static_pointer_cast<PstStore>(Store());
+    if (!store) throw cError(kErrStoreGone, kSource, "The store of this folder is closed.");
+    return store;
+}
+
+std::vector<std::shared_ptr<MailFolder>> PstFolder::Folders() {
+    const auto store = StoreOrRaise();
+    std::vector<std::shared_ptr<MailFolder>> children;
+    try {
+        for (uint32_t nid : store->File().SubFolders(m_nid)) {
+            const pst::cFolderInfo info = store->File().Folder(nid);
+            const std::string path = RelativePath().empty() ? info.sName : RelativePath() + "\\" + info.sName;
+            children.push_back(std::make_shared<PstFolder>(store, info.sName, path, nid, info.sContainerClass));
+        }
+    } catch (const std::exception& error) {
+        store->RaiseReadError(error);
+    }
+    return children;
+}
+
+bool PstFolder::Skip() const {
+    static const char* const kNoMail[] = {"IPF.Appointment", "IPF.Contact", "IPF.Task", "IPF.StickyNote", "IPF.Journal"};
+    for (const char* kind : kNoMail) {
+        const size_t n = strlen(kind);
+        if (m_sContainerClass.size() >= n && _strnicmp(m_sContainerClass.c_str(), kind, n) == 0 &&
+            (m_sContainerClass.size() == n || m_sContainerClass[n] == '.')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::shared_ptr<MailMessage>> PstFolder::ReadMessages(const std::vector<std::shared_ptr<MailMessage>>& p_known) {
+    const auto store = StoreOrRaise();
+    std::unordered_map<std::string, std::shared_ptr<MailMessage>> known;
+    for (const auto& message : p_known) known.emplace(message->EntryID(), message);
+    std::vector<std::shared_ptr<MailMessage>> messages;
+    try {
+        const std::vector<uint32_t> nids = store->File().Messages(m_nid);
+        messages.reserve(nids.size());
+        const std::weak_ptr<MailFolder> self = weak_from_this();
+        for (uint32_t nid : nids) {
+            auto found = known.find(store->EntryIdOf(nid));
+            messages.push_back(found != known.end() ? found->second : std::make_shared<PstMessage>(self, store, nid));
+        }
+    } catch (const std::exception& error) {
+        store->RaiseReadError(error);
+    }
+    m_bRead = true;
+    return messages;
+}
+
+// --- messages --------------------------------------------------------------
+
+PstMessage::PstMessage(std::weak_ptr<MailFolder> p_folder, const std::shared_ptr<PstStore>& p_store, uint32_t p_nid)
+    : MailMessage(std::move(p_folder), p_store->EntryIdOf(p_nid)), m_store(p_store), m_nid(p_nid), m_sFile(p_store->DiskPath()) {}
+
+std::shared_ptr<PstStore> PstMessage::Store() const {
+    auto store = m_store.lock();
+    if (!store) throw cError(kErrStoreGone, kSource, "The store of this message is closed.");
+    return store;
+}
+
+template <class F>
+auto PstMessage::Reading(F&& p_read) -> decltype(p_read()) {
+    const auto store = Store();
+    try {
+        return p_read();
+    } catch (const cError&) {
+        throw;
+    } catch (const std::exception& error) {
+        store->RaiseReadError(error);
+    }
+}
+
+const pst::cMessage& PstMessage::Message() {
+    if (!m_message) {
+        const auto store = Store();
+        Reading([&] { m_message = std::make_unique<pst::cMessage>(store->File(), m_nid); });
+    }
+    return *m_message;
+}
+
+const PstMessage::ListFields& PstMessage::Fields() {
+    if (!m_fields) {
+        const pst::cMessage& message = Message();
+        Reading([&] {
+            auto fields = std::make_unique<ListFields>();
+            fields->subject = FullSubjectOf(message);
+            fields->senderName = SenderNameOf(message);
+            fields->senderAddress = SenderAddressOf(message);
+            const std::vector<pst::cRecipient> recipients = message.Recipients();
+            fields->displayTo = message.DisplayTo();
+            if (fields->displayTo.empty()) fields->displayTo = JoinNames(recipients, 1);
+            fields->displayCc = message.DisplayCc();
+            if (fields->displayCc.empty()) fields->displayCc = JoinNames(recipients, 2);
+            fields->displayBcc = message.DisplayBcc();
+            if (fields->displayBcc.empty()) fields->displayBcc = JoinNames(recipients, 3);
+            fields->sentTime = SentTimeOf(message);
+            fields->receivedTime = ReceivedTimeOf(message);
+            fields->creationTime = UnixTime(message.CreationTime());
+            fields->size = message.Integer(0x0E08).value_or(0);
+            for (const auto& recipient : recipients) {
+                if (recipient.nType >= 1 && recipient.nType <= 3) {
+                    fields->recipients.push_back({recipient.sName, recipient.sAddress, recipient.nType});
+                }
+            }
+            m_fields = std::move(fields);
+        });
+    }
+    return *m_fields;
+}
+
+std::vector<MailRecipient> PstMessage::Recipients() { return Fields().recipients; }
+
+std::string PstMessage::Body() {
+    const pst::cMessage& message = Message();
+    return Reading([&] {
+        std::string plain = message.Body();
+        if (plain.empty()) plain = HtmlToText(HtmlOf(message));
+        return plain;
+    });
+}
+
+std::string PstMessage::HTMLBody() {
+    const pst::cMessage& message = Message();
+    return Reading([&] { return HtmlOf(message); });
+}
+
+std::string PstMessage::RTFBody() {
+    const pst::cMessage& message = Message();
+    if (message.HasRtf()) {
+        try {
+            std::string rtf = message.Rtf();
+            if (!rtf.empty()) return rtf;
+        } catch (const std::exception&) {
+            // A damaged RTF body: the plain text stands in for it.
+        }
+    }
+    return PlainToRtf(Body());
+}
+
+std::string PstMessage::TransportHeaders() {
+    const pst::cMessage& message = Message();
+    return Reading([&] { return message.TransportHeaders(); });
+}
+
+void PstMessage::Delete(int p_lFlags) {
+    (void)p_lFlags;
+    Store()->DeletedItemsFolder();  // raises: the file is never changed
+}
+
+msgfile::MsgContent PstMessage::Content() {
+    const pst::cMessage& message = Message();
+    return Reading([&] { return PstMessageContent(message); });
+}
+
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
+    msgfile::MsgContent content;
+    const std::string messageClass = p_message.String(0x001A);
+    if (!messageClass.empty()) content.messageClass = messageClass;
+    content.subject = FullSubjectOf(p_message);
+    content.senderName = SenderNameOf(p_message);
+    content.senderAddress = SenderAddressOf(p_message);
+    content.displayTo = p_message.DisplayTo();
+    content.displayCc = p_message.DisplayCc();
+    content.displayBcc = p_message.DisplayBcc();
+    content.sentTime = SentTimeOf(p_message);
+    content.receivedTime = ReceivedTimeOf(p_message);
+    content.creationTime = UnixTime(p_message.CreationTime());
+    content.modificationTime = UnixTime(static_cast<uint64_t>(p_message.Integer(0x3008).value_or(0)));
+    content.plainBody = p_message.Body();
+    content.htmlBody = HtmlOf(p_message);
+    content.transportHeaders = p_message.TransportHeaders();
+    content.internetMessageId = p_message.String(0x1035);
+    for (const auto& recipient : p_message.Recipients()) {
+        if (recipient.nType < 1 || recipient.nType > 3) continue;
+        content.recipients.push_back({recipient.sName, recipient.sAddress, static_cast<msgfile::eRecipientType>(recipient.nType)});
+    }
+    for (const auto& attachment : p_message.Attachments()) {
+        msgfile::MsgAttachment out;
+        out.fileName = attachment.sFileName;
+        if (attachment.bEmbeddedMessage) {
+            if (p_lDepth >= msgfile::kMaxEmbeddingDepth) throw pst::cPstError("messages are attached inside each other too deeply");
+            const pst::cMessage embedded = p_message.EmbeddedMessage(attachment);
+            out.embedded = std::make_shared<msgfile::MsgContent>(PstMessageContent(embedded, p_lDepth + 1));
+        } else {
+            const pst::Bytes data = p_message.AttachmentData(attachment);
+            out.data.assign(data.begin(), data.end());
+            const pst::cPropertyContext properties(
+                pst::cNodeData::FromSubnode(p_message.Props().Ndb(), p_message.Props().Subnodes(), attachment.nid));
+            const uint32_t codePage = p_message.CodePage();
+            out.mediaType = StringOf(properties, 0x370E, codePage);
+            out.contentId = StringOf(properties, 0x3712, codePage);
+            if (!out.contentId.empty() && out.contentId.front() == '<' && out.contentId.back() == '>') {
+                out.contentId = out.contentId.substr(1, out.contentId.size() - 2);
+            }
+            const pst::cPropValue* flags = properties.Find(0x3714);
+            out.isInline = (flags && (flags->AsInteger().value_or(0) & 4) != 0) ||
+                           (!out.contentId.empty() && content.htmlBody.find("cid:" + out.contentId) != std::string::npos);
+        }
+        content.attachments.push_back(std::move(out));
+    }
+    return content;
+}
+
+}  // namespace qm

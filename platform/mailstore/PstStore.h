@@ -1,0 +1,120 @@
+#pragma once
+// The back end for Outlook data files (.pst, .ost): a store is one file,
+// read straight from its bytes and never written. Folders are the folders
+// below the file's IPM subtree; messages are read when first asked for.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/pst/Pst.h"
+
+namespace qm {
+
+class PstStore : public MailStore {
+public:
+    // Where the identifiers come from: the file's own provider UID, as
+    // Outlook builds them, or (for a second copy of a file already open,
+    // whose UID is taken) a UID made from the file's path.
+    enum class eIdentity { kFromFile, kFromPath };
+    // Opens the file; raises a cError that names the file and says what is
+    // wrong when it cannot be read.
+    static std::shared_ptr<PstStore> Open(const std::string& p_sPath, eIdentity p_eIdentity = eIdentity::kFromFile);
+
+    std::shared_ptr<MailFolder> RootFolder() override;
+    // Data files are read-only: raises kErrStoreReadOnly.
+    std::shared_ptr<MailFolder> DeletedItemsFolder() override;
+    bool ReadOnly() const override { return true; }
+
+    pst::cPstFile& File() { return *m_file; }
+    // A folder's or message's entry identifier as Outlook builds it for a
+    // data file: flags, the store's provider UID (its record key), node id.
+    std::string EntryIdOf(uint32_t p_nid) const;
+    // Raises the reader's error as the store layer's error.
+    [[noreturn]] void RaiseReadError(const std::exception& p_error) const;
+
+    PstStore(std::string p_sName, std::string p_sPath, std::string p_sStoreId, std::unique_ptr<pst::cPstFile> p_file,
+             pst::Bytes p_providerUid);
+
+private:
+    std::unique_ptr<pst::cPstFile> m_file;
+    pst::Bytes m_providerUid;
+    std::shared_ptr<MailFolder> m_root;
+};
+
+class PstFolder : public MailFolder {
+public:
+    PstFolder(const std::shared_ptr<PstStore>& p_store, std::string p_sName, std::string p_sRelativePath,
+              uint32_t p_nid, std::string p_sContainerClass);
+    std::vector<std::shared_ptr<MailFolder>> Folders() override;
+    // Contacts, calendar, tasks, notes and journal folders hold no mail.
+    bool Skip() const override;
+    // The file is read once: its folders do not change under us.
+    bool MessagesChanged() override { return !m_bRead; }
+    std::vector<std::shared_ptr<MailMessage>> ReadMessages(
+        const std::vector<std::shared_ptr<MailMessage>>& p_known) override;
+
+private:
+    std::shared_ptr<PstStore> StoreOrRaise() const;
+
+    uint32_t m_nid = 0;
+    std::string m_sContainerClass;
+    bool m_bRead = false;
+};
+
+class PstMessage : public MailMessage {
+public:
+    PstMessage(std::weak_ptr<MailFolder> p_folder, const std::shared_ptr<PstStore>& p_store, uint32_t p_nid);
+
+    const std::string& FilePath() const override { return m_sFile; }
+    std::string Subject() override { return Fields().subject; }
+    std::string CC() override { return Fields().displayCc; }
+    std::string BCC() override { return Fields().displayBcc; }
+    std::string To() override { return Fields().displayTo; }
+    std::string SenderEmailAddress() override { return Fields().senderAddress; }
+    std::string SenderName() override { return Fields().senderName; }
+    MailTime SentOn() override { return Fields().sentTime; }
+    MailTime ReceivedTime() override { return Fields().receivedTime; }
+    MailTime CreationTime() override { return Fields().creationTime; }
+    int64_t Size() override { return Fields().size; }
+    std::vector<MailRecipient> Recipients() override;
+    std::string Body() override;
+    std::string HTMLBody() override;
+    // The message's own RTF body when it has a readable one, else the plain
+    // text as RTF.
+    std::string RTFBody() override;
+    // Raises kErrStoreReadOnly: a data file is never changed.
+    void Delete(int p_lFlags) override;
+    void Unload() override { m_message.reset(); }
+    msgfile::MsgContent Content() override;
+
+protected:
+    std::string TransportHeaders() override;
+
+private:
+    // What the message list shows, read once.
+    struct ListFields {
+        std::string subject, senderName, senderAddress, displayTo, displayCc, displayBcc;
+        MailTime sentTime, receivedTime, creationTime;
+        int64_t size = 0;
+        std::vector<MailRecipient> recipients;
+    };
+    const ListFields& Fields();
+    const pst::cMessage& Message();
+    std::shared_ptr<PstStore> Store() const;
+    template <class F>
+    auto Reading(F&& p_read) -> decltype(p_read());
+
+    std::weak_ptr<PstStore> m_store;
+    uint32_t m_nid = 0;
+    std::string m_sFile;
+    std::unique_ptr<pst::cMessage> m_message;
+    std::unique_ptr<ListFields> m_fields;
+};
+
+// The content of a data file's message as a message file keeps it (used for
+// messages and, recursively, for the messages attached to them).
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth = 0);
+
+}  // namespace qm
