@@ -216,8 +216,15 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         // it was saved, so it does not count as failed; the run tells the user.
         m_bKeptInStore = p_bDeleteAfterSave && !Message().CanDelete();
         if (p_bDeleteAfterSave && !m_bKeptInStore) Message().Delete(1);
+        // A large folder's export must not hold every body it has written.
+        Message().Unload();
         return true;
     } catch (...) {
+        try {
+            Message().Unload();
+        } catch (...) {
+            // The record may have no message at all: nothing to drop.
+        }
         PassOnError(kErrMailItem, kClass, "Save", lLine);
     }
 }

@@ -129,6 +129,21 @@ std::string HtmlOf(const pst::cMessage& p_message) {
     return html;
 }
 
+// The plain body: the stored one, else the HTML body's text, else the text
+// of the RTF body (many messages keep only that); a broken RTF body gives
+// no text rather than no message.
+std::string PlainOf(const pst::cMessage& p_message, const std::string& p_sHtml) {
+    std::string plain = p_message.Body();
+    if (plain.empty() && !p_sHtml.empty()) plain = HtmlToText(p_sHtml);
+    if (plain.empty() && p_message.HasRtf()) {
+        try {
+            plain = pst::TextFromRtf(p_message.Rtf(), DecodeCodePage);
+        } catch (const pst::cPstError&) {
+        }
+    }
+    return plain;
+}
+
 std::string SenderAddressOf(const pst::cMessage& p_message) {
     // Exchange senders carry their SMTP address beside the directory one.
     if (_stricmp(p_message.String(0x0C1E).c_str(), "EX") == 0) {
@@ -332,9 +347,15 @@ const pst::cMessage& PstMessage::Message() {
     return *m_message;
 }
 
+// Read for the message list: the message is not kept afterwards, so that a
+// loaded folder of many thousand messages holds their fields, not their
+// bodies.
 const PstMessage::ListFields& PstMessage::Fields() {
     if (!m_fields) {
-        const pst::cMessage& message = Message();
+        const auto store = Store();
+        std::unique_ptr<pst::cMessage> read;
+        if (!m_message) Reading([&] { read = std::make_unique<pst::cMessage>(store->File(), m_nid); });
+        const pst::cMessage& message = m_message ? *m_message : *read;
         Reading([&] {
             auto fields = std::make_unique<ListFields>();
             fields->subject = FullSubjectOf(message);
@@ -366,11 +387,7 @@ std::vector<MailRecipient> PstMessage::Recipients() { return Fields().recipients
 
 std::string PstMessage::Body() {
     const pst::cMessage& message = Message();
-    return Reading([&] {
-        std::string plain = message.Body();
-        if (plain.empty()) plain = HtmlToText(HtmlOf(message));
-        return plain;
-    });
+    return Reading([&] { return PlainOf(message, HtmlOf(message)); });
 }
 
 std::string PstMessage::HTMLBody() {
@@ -420,10 +437,16 @@ msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDep
     content.receivedTime = ReceivedTimeOf(p_message);
     content.creationTime = UnixTime(p_message.CreationTime());
     content.modificationTime = UnixTime(static_cast<uint64_t>(p_message.Integer(0x3008).value_or(0)));
-    content.plainBody = p_message.Body();
     content.htmlBody = HtmlOf(p_message);
+    content.plainBody = p_message.Body();
+    // Without a stored plain body the message file gets its own text, as
+    // Outlook derives it; the HTML one is derived by the writer.
+    if (content.plainBody.empty() && content.htmlBody.empty()) content.plainBody = PlainOf(p_message, "");
     content.transportHeaders = p_message.TransportHeaders();
     content.internetMessageId = p_message.String(0x1035);
+    if (const pst::cPropValue* rtf = p_message.Props().Find(0x1009); rtf && rtf->wType == pst::kPtBinary) {
+        content.rtfCompressed.assign(rtf->data.begin(), rtf->data.end());
+    }
     for (const auto& recipient : p_message.Recipients()) {
         if (recipient.nType < 1 || recipient.nType > 3) continue;
         content.recipients.push_back({recipient.sName, recipient.sAddress, static_cast<msgfile::eRecipientType>(recipient.nType)});

@@ -75,6 +75,8 @@ constexpr uint16_t kPidNormalizedSubject = 0x0E1D;
 constexpr uint16_t kPidBody = 0x1000;
 constexpr uint16_t kPidHtml = 0x1013;
 constexpr uint16_t kPidInternetMessageId = 0x1035;
+constexpr uint16_t kPidRtfCompressed = 0x1009;
+constexpr uint16_t kPidRtfInSync = 0x0E1F;
 constexpr uint16_t kPidCreationTime = 0x3007;
 constexpr uint16_t kPidLastModificationTime = 0x3008;
 constexpr uint16_t kPidStoreSupportMask = 0x340D;
@@ -372,9 +374,24 @@ PropertyList MessageProperties(const MsgContent& p_content) {
     } else {
         list.Text(kPidBody, "");
     }
-    if (!p_content.htmlBody.empty()) list.SharedBinary(kPidHtml, p_content.htmlBody);
+    if (!p_content.htmlBody.empty()) {
+        // The HTML is stored as UTF-8 (code page 65001): a meta declaration
+        // of the charset it first came in would have readers decode it wrongly.
+        std::optional<std::string> declared = HtmlDeclaredAsUtf8(p_content.htmlBody);
+        if (declared) {
+            list.Binary(kPidHtml, std::move(*declared));
+        } else {
+            list.SharedBinary(kPidHtml, p_content.htmlBody);
+        }
+    }
     if (!p_content.transportHeaders.empty()) list.Text(kPidTransportMessageHeaders, p_content.transportHeaders);
     if (!p_content.internetMessageId.empty()) list.Text(kPidInternetMessageId, p_content.internetMessageId);
+    if (!p_content.rtfCompressed.empty()) {
+        list.SharedBinary(kPidRtfCompressed, p_content.rtfCompressed);
+        // Without an HTML body the RTF is the message's formatted body; the
+        // plain one is its text.
+        list.Boolean(kPidRtfInSync, p_content.htmlBody.empty());
+    }
     return list;
 }
 
@@ -673,6 +690,33 @@ uint64_t FileTimeFromUnix(int64_t p_lSeconds) {
     constexpr int64_t kTicksPerSecond = 10000000LL;
     if (p_lSeconds < -kSecondsFrom1601To1970) return 0;
     return static_cast<uint64_t>(p_lSeconds + kSecondsFrom1601To1970) * kTicksPerSecond;
+}
+
+std::optional<std::string> HtmlDeclaredAsUtf8(const std::string& p_sHtml) {
+    std::string lower = p_sHtml;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t body = lower.find("<body");
+    const size_t end = body == std::string::npos ? lower.size() : body;
+    std::vector<std::pair<size_t, size_t>> values;  // where each declared name stands
+    for (size_t meta = lower.find("<meta"); meta < end; meta = lower.find("<meta", meta + 5)) {
+        const size_t close = lower.find('>', meta);
+        if (close == std::string::npos) break;
+        const size_t charset = lower.find("charset", meta);
+        if (charset == std::string::npos || charset > close) continue;
+        size_t at = charset + 7;
+        while (at < close && (lower[at] == ' ' || lower[at] == '\t')) ++at;
+        if (at >= close || lower[at] != '=') continue;
+        ++at;
+        while (at < close && (lower[at] == ' ' || lower[at] == '\t' || lower[at] == '"' || lower[at] == '\'')) ++at;
+        size_t stop = at;
+        while (stop < close && std::string_view(" \t\"';/>").find(lower[stop]) == std::string_view::npos) ++stop;
+        const std::string_view name(lower.data() + at, stop - at);
+        if (!name.empty() && name != "utf-8" && name != "utf8") values.emplace_back(at, stop - at);
+    }
+    if (values.empty()) return std::nullopt;
+    std::string html = p_sHtml;
+    for (auto it = values.rbegin(); it != values.rend(); ++it) html.replace(it->first, it->second, "utf-8");
+    return html;
 }
 
 SubjectParts SplitSubject(const std::string& p_sSubject) {

@@ -52,6 +52,8 @@ struct MsgContent {
     std::string htmlBody;          // UTF-8; written as PR_HTML bytes with code page 65001
     std::string transportHeaders;  // the header block as received
     std::string internetMessageId;
+    // The RTF body exactly as a store keeps it (compressed RTF); "" when none.
+    std::string rtfCompressed;
     std::vector<MsgRecipient> recipients;
     std::vector<MsgAttachment> attachments;
 };
@@ -87,6 +89,11 @@ struct SubjectParts {
     std::string normalized;
 };
 SubjectParts SplitSubject(const std::string& p_sSubject);
+
+// The HTML with every charset its meta elements declare (before the body)
+// changed to "utf-8", as the file stores HTML in UTF-8; nothing when none
+// declares another charset.
+std::optional<std::string> HtmlDeclaredAsUtf8(const std::string& p_sHtml);
 
 // The 8.3 short form of a long file name for an attachment: upper case,
 // characters that a short name cannot hold dropped, the base cut to six

@@ -15,6 +15,7 @@
 #include "export/ExportLog.h"
 #include "export/ExportOptions.h"
 #include "mail/cPackrat.h"
+#include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
 #include "tests/app/AppMgrFixture.h"
 #include "tests/mail/MailModelFixture.h"
@@ -188,6 +189,39 @@ TEST_F(ExportRun, FailuresInTheMiddleOfAFolderAreLoggedAndNotCounted) {
     EXPECT_EQ(session->MailExportedCount(), 2);
     EXPECT_EQ(m_recorder.display.back(),
               "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?");
+}
+
+// Deletion asked for, over a disk store and an Outlook data file: the disk
+// store's message moves into Deleted Items; the data file's message is saved
+// and counted like any other, stays in the file, and the user is told.
+TEST_F(ExportRun, MessagesOfReadOnlyStoresAreSavedAndKeptAndTheUserIsTold) {
+    const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "pstsdk" / "sample1.pst";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    const std::string file = m_temp.Join("sample1.pst");
+    qmtest::WriteFile(fs::u8path(file), qmtest::ReadFile(sample));
+    const std::string before = qmtest::ReadFile(fs::u8path(file));
+    PutMessages("Store\\Inbox", 1, "Disk");
+    auto session = Session();
+    Tick(*session, "Store\\Inbox\\", false);
+    Tick(*session, "sample1\\Sample1\\", false);
+    session->Export(m_dest.Text(), "%SUBJECT%", kMailFormatMsg, true, false, kHeaderNone, "");
+
+    EXPECT_EQ(session->MailExportedCount(), 2);
+    EXPECT_EQ(FilesIn(m_dest.Join("Store\\Inbox")), 1);
+    EXPECT_EQ(FilesIn(m_dest.Join("sample1\\Sample1")), 1);
+    EXPECT_EQ(FilesIn(m_temp.Join("Store\\Deleted Items")), 1);
+    EXPECT_EQ(qmtest::ReadFile(fs::u8path(file)), before);
+    int saved = 0;
+    for (const auto& e : m_recorder.events) saved += e.rfind("MailItemSaved", 0) == 0;
+    EXPECT_EQ(saved, 2);
+    for (const std::string& line : LogLines()) EXPECT_EQ(Fields(line)[1], "True") << line;
+    const std::vector<std::string> closing(m_recorder.display.end() - 3, m_recorder.display.end());
+    EXPECT_EQ(closing, (std::vector<std::string>{
+                           "inform " + qm::ProductName() +
+                               ": 1 message was exported but not deleted: Outlook data files (.pst, .ost) are only "
+                               "read, never changed.",
+                           "status 1 Exported 2 messages",
+                           "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?"}));
 }
 
 TEST_F(ExportRun, CountTexts) {

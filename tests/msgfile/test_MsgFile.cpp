@@ -513,6 +513,61 @@ TEST(MsgFileSubject, SplitTakesOneToThreeLettersBeforeColonAndBlank) {
     }
 }
 
+TEST_F(MsgFileTest, HtmlIsStoredAsUtf8AndSaysSo) {
+    MsgContent content;
+    content.subject = "Caf\xc3\xa9";
+    content.htmlBody = "<meta charset=windows-1252><p>Caf\xc3\xa9</p>";
+    const StorageNode root = WriteAndLoad(content);
+    const auto entries = Entries(root.streams.at("__properties_version1.0"), 32);
+    ExpectBinary(root, entries, 0x10130102, "<meta charset=utf-8><p>Caf\xc3\xa9</p>");
+    EXPECT_EQ(entries.count(0x10090102), 0u);  // no RTF body given, none written
+}
+
+// An RTF body travels as the store kept it; without HTML it is the
+// formatted body and in step with the plain one.
+TEST_F(MsgFileTest, RtfBodyIsWrittenAsGiven) {
+    const std::string rtf("\x2d\x00\x00\x00\x2b\x00\x00\x00LZFu\xf1\xc5\xc7\xa7", 16);
+    for (bool withHtml : {false, true}) {
+        SCOPED_TRACE(withHtml);
+        MsgContent content;
+        content.subject = "Formatted";
+        content.plainBody = "Text";
+        if (withHtml) content.htmlBody = "<p>Text</p>";
+        content.rtfCompressed = rtf;
+        const StorageNode root = WriteAndLoad(content);
+        const auto entries = Entries(root.streams.at("__properties_version1.0"), 32);
+        ExpectBinary(root, entries, 0x10090102, rtf);
+        ExpectFixed(entries, 0x0E1F000B, withHtml ? 0 : 1);
+    }
+}
+
+TEST(MsgFileHtml, DeclaredCharsetsBecomeUtf8) {
+    const struct {
+        const char* html;
+        const char* want;  // "" when the HTML stays as it is
+    } cases[] = {
+        {"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head><body>x</body></html>",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>x</body></html>"},
+        {"<META CHARSET='ISO-8859-1'><p>x", "<META CHARSET='utf-8'><p>x"},
+        {"<meta charset = koi8-r /><meta name=x>", "<meta charset = utf-8 /><meta name=x>"},
+        {"<meta charset=\"utf-8\"><body>x</body>", ""},
+        {"<p>no declaration</p>", ""},
+        // Only the head's declarations: the body's text stays the message's.
+        {"<body><meta charset=latin1>charset=x</body>", ""},
+        {"<meta charset=", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const std::optional<std::string> declared = qm::msgfile::HtmlDeclaredAsUtf8(c.html);
+        if (*c.want) {
+            ASSERT_TRUE(declared);
+            EXPECT_EQ(*declared, c.want);
+        } else {
+            EXPECT_FALSE(declared);
+        }
+    }
+}
+
 TEST(MsgFileShortName, MakesAnEightThreeName) {
     struct Case {
         const char* longName;

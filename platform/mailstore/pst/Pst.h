@@ -9,6 +9,7 @@
 // where; it never reads outside its buffers and never loops for ever.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -145,6 +146,11 @@ struct cPropValue {
     std::vector<cPropValue> Values() const;
 };
 
+// 8-bit text of a code page as UTF-8, the way 8-bit string properties read:
+// through p_fnDecode when there is one and it answers, else kept when it is
+// UTF-8 (or p_nCodePage says so), else taken as Latin-1.
+std::string DecodeText(std::uint32_t p_nCodePage, std::string_view p_sBytes, const CodePageDecoder& p_fnDecode = {});
+
 // A heap-on-node: the items of a node's data blocks.
 class cHeap {
 public:
@@ -226,6 +232,57 @@ Bytes ReadHnid(const cHeap& p_oHeap, const cNodeData& p_oNode, std::uint32_t p_h
 // throws cPstError on a bad header, a CRC mismatch or a cut-off reference.
 std::string DecompressRtf(const Bytes& p_abCompressed);
 
+// The HTML that an RTF body carries encapsulated (an RTF document marked
+// \fromhtml1 in its header), as UTF-8; nothing for any other RTF. The
+// escaped bytes are text of the RTF's code page (\ansicpg, or the selected
+// font's \fcharset outside tags) and go through p_fnDecode as 8-bit string
+// properties do. Input that breaks off gives the HTML up to that point.
+std::optional<std::string> HtmlFromRtf(const std::string& p_sRtf, const CodePageDecoder& p_fnDecode = {});
+
+// The text an RTF document shows, as UTF-8: paragraphs, lines, sections,
+// pages and table rows end in "\r\n", tabs and table cells give "\t", the
+// symbol words and \uN give their characters, escaped bytes go through
+// p_fnDecode in their code page as in HtmlFromRtf. Fonts, colours, styles,
+// pictures, objects, headers and footers, field instructions (a field's
+// result stays), hidden text and every ignorable destination are left out;
+// so is the markup of encapsulated HTML, whose RTF rendering is the text.
+// Input that breaks off gives the text up to that point; input that is no
+// RTF document (it does not start "{\rtf") gives "", since its bytes are of
+// no known kind.
+std::string TextFromRtf(const std::string& p_sRtf, const CodePageDecoder& p_fnDecode = {});
+
+// ---------------------------------------------------------------------------
+// Named properties.
+
+// A GUID as its 16 bytes lie in the file (and in a Windows GUID structure):
+// the first three fields little-endian, the last eight bytes in order.
+using Guid = std::array<std::uint8_t, 16>;
+// p_qwData4: the last eight bytes as written in the GUID's text form.
+constexpr Guid MakeGuid(std::uint32_t p_dwData1, std::uint16_t p_wData2, std::uint16_t p_wData3, std::uint64_t p_qwData4)
+{
+    Guid g{};
+    for (int i = 0; i < 4; ++i)
+        g[i] = static_cast<std::uint8_t>(p_dwData1 >> (8 * i));
+    for (int i = 0; i < 2; ++i) {
+        g[4 + i] = static_cast<std::uint8_t>(p_wData2 >> (8 * i));
+        g[6 + i] = static_cast<std::uint8_t>(p_wData3 >> (8 * i));
+    }
+    for (int i = 0; i < 8; ++i)
+        g[8 + i] = static_cast<std::uint8_t>(p_qwData4 >> (8 * (7 - i)));
+    return g;
+}
+constexpr Guid kPsMapi = MakeGuid(0x00020328, 0, 0, 0xC000000000000046);
+constexpr Guid kPsPublicStrings = MakeGuid(0x00020329, 0, 0, 0xC000000000000046);
+
+// What a property id of 0x8000 and above stands for in one file: a property
+// set and either a numeric id (LID) or a name.
+struct cNamedProperty {
+    Guid guid{};
+    std::optional<std::uint32_t> lid;   // set for a numeric name
+    std::string sName;                  // UTF-8, for a string name
+    bool IsString() const { return !lid.has_value(); }
+};
+
 // ---------------------------------------------------------------------------
 // The messaging layer.
 
@@ -269,6 +326,9 @@ public:
     std::uint64_t ReceiptTime() const { return DeliveryTime(); }
     std::uint64_t CreationTime() const { return static_cast<std::uint64_t>(Integer(0x3007).value_or(0)); }
     std::string Body() const { return String(0x1000); }
+    // PR_HTML as stored (its bytes, in the charset the HTML declares);
+    // without it, the HTML that an RTF body carries (HtmlFromRtf, UTF-8);
+    // "" when there is neither, or the RTF body is broken.
     std::string Html() const;
     std::string TransportHeaders() const { return String(0x007D); }
     // The decompressed RTF body; throws cPstError when it is broken.
@@ -316,15 +376,27 @@ public:
     void SetCodePageDecoder(CodePageDecoder p_fn) { m_fnDecode = std::move(p_fn); }
     const CodePageDecoder& Decoder() const { return m_fnDecode; }
 
+    // The file's name-to-id map, read on first use. Ids below 0x8000, ids
+    // the map lacks, and every id of a map that cannot be read give nothing.
+    std::optional<cNamedProperty> NamedProperty(std::uint16_t p_wId);
+    // The property id this file gives a named property, if it has one.
+    std::optional<std::uint16_t> FindNamedProperty(const Guid& p_guid, std::uint32_t p_lid);
+    std::optional<std::uint16_t> FindNamedProperty(const Guid& p_guid, const std::string& p_sName);
+
 private:
     std::vector<std::uint32_t> TableRowIds(std::uint32_t p_nid);
     std::uint32_t FindIpmSubtreeByName();
+    void LoadNameMap();
 
     cNdb m_oNdb;
     std::string m_sDisplayName;
     Bytes m_abRecordKey;
     std::uint32_t m_nidIpmSubtree = 0;
     CodePageDecoder m_fnDecode;
+    bool m_bNameMapLoaded = false;
+    std::map<std::uint16_t, cNamedProperty> m_mapNames;
+    std::map<std::pair<Guid, std::uint32_t>, std::uint16_t> m_mapIdsByLid;
+    std::map<std::pair<Guid, std::string>, std::uint16_t> m_mapIdsByName;
 };
 
 }  // namespace qm::pst

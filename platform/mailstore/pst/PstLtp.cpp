@@ -139,18 +139,24 @@ std::string cPropValue::AsString(std::uint32_t p_nCodePage, const CodePageDecode
         std::string_view sv(reinterpret_cast<const char*>(data.data()), data.size());
         while (!sv.empty() && sv.back() == '\0')
             sv.remove_suffix(1);
-        if (p_fnDecode && p_nCodePage != 0) {
-            if (auto o = p_fnDecode(p_nCodePage, sv))
-                return *o;
-        }
-        if (p_nCodePage == 65001 || IsValidUtf8(sv))
-            return std::string(sv);
-        std::string s;
-        for (char c : sv)
-            AppendUtf8(s, static_cast<unsigned char>(c));
-        return s;
+        return DecodeText(p_nCodePage, sv, p_fnDecode);
     }
     return {};
+}
+
+std::string DecodeText(std::uint32_t p_nCodePage, std::string_view p_sBytes, const CodePageDecoder& p_fnDecode)
+{
+    if (p_fnDecode && p_nCodePage != 0) {
+        if (auto o = p_fnDecode(p_nCodePage, p_sBytes))
+            return *o;
+    }
+    if (p_nCodePage == 65001 || IsValidUtf8(p_sBytes))
+        return std::string(p_sBytes);
+    std::string s;
+    s.reserve(p_sBytes.size() + p_sBytes.size() / 2);
+    for (char c : p_sBytes)
+        AppendUtf8(s, static_cast<unsigned char>(c));
+    return s;
 }
 
 std::vector<cPropValue> cPropValue::Values() const

@@ -1,7 +1,8 @@
 // The messaging view of an Outlook data file: store, folders, messages,
-// recipients, attachments; and compressed RTF.
+// recipients, attachments, named properties; and compressed RTF.
 #include "platform/mailstore/pst/Pst.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qm::pst {
@@ -158,7 +159,18 @@ std::string cMessage::Subject() const
 
 std::string cMessage::Html() const
 {
-    return String(0x1013);
+    std::string s = String(0x1013);
+    if (!s.empty() || !HasRtf())
+        return s;
+    // Without PR_HTML, the HTML may still travel inside the RTF body. An
+    // RTF body that cannot be read leaves the message without HTML; its
+    // other bodies still read.
+    try {
+        if (auto o = HtmlFromRtf(Rtf(), m_oFile.Decoder()))
+            return std::move(*o);
+    } catch (const cPstError&) {
+    }
+    return {};
 }
 
 std::string cMessage::Rtf() const
@@ -299,6 +311,100 @@ std::vector<std::uint32_t> cPstFile::TableRowIds(std::uint32_t p_nid)
     for (std::size_t i = 0; i < oTc.RowCount(); ++i)
         a.push_back(oTc.RowId(i));
     return a;
+}
+
+// The name-to-id map: a property context whose GUID stream lists the
+// property sets (after the two that have fixed numbers), whose entry stream
+// gives every named property its set, its number or the offset of its name
+// in the string stream, and its index above 0x8000.
+void cPstFile::LoadNameMap()
+{
+    if (m_bNameMapLoaded)
+        return;
+    m_bNameMapLoaded = true;
+    try {
+        if (!m_oNdb.FindNode(NID_NAME_TO_ID_MAP))
+            return;
+        const cPropertyContext oPc(cNodeData::FromNode(m_oNdb, NID_NAME_TO_ID_MAP));
+        const cPropValue* pvGuids = oPc.Find(0x0002);
+        const cPropValue* pvEntries = oPc.Find(0x0003);
+        const cPropValue* pvStrings = oPc.Find(0x0004);
+        if (!pvEntries || pvEntries->wType != kPtBinary)
+            return;
+        const Bytes abNone;
+        const Bytes& abGuids = pvGuids && pvGuids->wType == kPtBinary ? pvGuids->data : abNone;
+        const Bytes& abStrings = pvStrings && pvStrings->wType == kPtBinary ? pvStrings->data : abNone;
+        const Bytes& abEntries = pvEntries->data;
+        const std::size_t cGuids = abGuids.size() / 16;
+        for (std::size_t ib = 0; ib + 8 <= abEntries.size(); ib += 8) {
+            const std::uint8_t* p = abEntries.data() + ib;
+            const std::uint32_t dwKey = Get32(p);
+            const std::uint16_t wGuidAndKind = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
+            const std::uint16_t wIndex = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
+            if (wIndex >= 0x7FFF)
+                continue;   // 0xFFFF is no property id
+            const auto wId = static_cast<std::uint16_t>(0x8000 + wIndex);
+            cNamedProperty o;
+            const unsigned iGuid = wGuidAndKind >> 1;
+            if (iGuid == 1) {
+                o.guid = kPsMapi;
+            } else if (iGuid == 2) {
+                o.guid = kPsPublicStrings;
+            } else if (iGuid >= 3) {
+                if (iGuid - 3 >= cGuids)
+                    continue;   // a set the GUID stream lacks
+                std::copy_n(abGuids.begin() + static_cast<std::ptrdiff_t>((iGuid - 3) * 16), 16, o.guid.begin());
+            }
+            if (wGuidAndKind & 1) {
+                // The string stream holds each name as its byte count, the
+                // UTF-16 text, and padding to four bytes.
+                if (dwKey > abStrings.size() || abStrings.size() - dwKey < 4)
+                    continue;
+                const std::uint32_t cbName = Get32(abStrings.data() + dwKey);
+                if (cbName > abStrings.size() - dwKey - 4)
+                    continue;
+                const cPropValue v{kPtUnicode, Bytes(abStrings.begin() + dwKey + 4, abStrings.begin() + dwKey + 4 + cbName)};
+                o.sName = v.AsString();
+            } else {
+                o.lid = dwKey;
+            }
+            if (m_mapNames.count(wId) != 0)
+                continue;   // the first entry for an id stands
+            if (o.lid)
+                m_mapIdsByLid.emplace(std::make_pair(o.guid, *o.lid), wId);
+            else
+                m_mapIdsByName.emplace(std::make_pair(o.guid, o.sName), wId);
+            m_mapNames.emplace(wId, std::move(o));
+        }
+    } catch (const cPstError&) {
+        // A map that cannot be read names nothing; the messages still read.
+        m_mapNames.clear();
+        m_mapIdsByLid.clear();
+        m_mapIdsByName.clear();
+    }
+}
+
+std::optional<cNamedProperty> cPstFile::NamedProperty(std::uint16_t p_wId)
+{
+    if (p_wId < 0x8000)
+        return std::nullopt;
+    LoadNameMap();
+    const auto it = m_mapNames.find(p_wId);
+    return it == m_mapNames.end() ? std::nullopt : std::optional<cNamedProperty>(it->second);
+}
+
+std::optional<std::uint16_t> cPstFile::FindNamedProperty(const Guid& p_guid, std::uint32_t p_lid)
+{
+    LoadNameMap();
+    const auto it = m_mapIdsByLid.find({p_guid, p_lid});
+    return it == m_mapIdsByLid.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
+}
+
+std::optional<std::uint16_t> cPstFile::FindNamedProperty(const Guid& p_guid, const std::string& p_sName)
+{
+    LoadNameMap();
+    const auto it = m_mapIdsByName.find({p_guid, p_sName});
+    return it == m_mapIdsByName.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
 }
 
 std::vector<std::uint32_t> cPstFile::SubFolders(std::uint32_t p_nidFolder)

@@ -1,6 +1,6 @@
 // pstdump: prints what the reader finds in an Outlook data file, as JSON:
 // the store, its folder tree below the IPM subtree with message counts,
-// and per message subject, sender and recipients. The comparison with the
+// per message subject, sender and recipients, and the named properties. The comparison with the
 // peer readers runs it.
 //   pstdump FILE [--bodies]
 #include "platform/mailstore/pst/Pst.h"
@@ -135,6 +135,25 @@ int main(int argc, char** argv)
         std::set<std::uint32_t> setSeen;
         bool bFirst = true;
         DumpFolder(*oFile, oFile->RootFolder(), "", setSeen, os, bFirst, 0);
+        os << "\n],\n \"names\": [";
+        bool bFirstName = true;
+        for (std::uint32_t wId = 0x8000; wId <= 0xFFFE; ++wId) {
+            const auto o = oFile->NamedProperty(static_cast<std::uint16_t>(wId));
+            if (!o)
+                continue;
+            os << (bFirstName ? "\n  " : ",\n  ") << "{\"id\": " << wId << ", \"guid\": \"";
+            for (std::uint8_t b : o->guid) {
+                char ac[4];
+                std::snprintf(ac, sizeof(ac), "%02x", b);
+                os << ac;
+            }
+            os << "\", ";
+            if (o->lid)
+                os << "\"lid\": " << *o->lid << "}";
+            else
+                os << "\"name\": " << Json(o->sName) << "}";
+            bFirstName = false;
+        }
         os << "\n]}\n";
         std::cout << os.str();
         return 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Holds our reading of every sample .pst/.ost file against two peer readers,
 Debian's readpst (pst-utils) and pffexport (pff-tools): the folder tree below
-the IPM subtree, the number of items per folder, their subjects, and the
-sender names of mail items (pffexport).
+the IPM subtree, the number of items per folder, their subjects, the
+sender names of mail items (pffexport), and what each named property that
+pffexport shows in an item maps to (the file's name-to-id map).
 
     check_peers.py PSTDUMP SHARED_DIR [--verbose]
 
@@ -90,10 +91,55 @@ DUPLICATE_DIR = re.compile(r"^Folder\d{5}$")
 DUPLICATE = "(a second folder of the same name)"
 
 
+ENTRY_TYPE = re.compile(r"^Entry type:\s+0x([0-9a-f]{8})$")
+MAPS_TO_LID = re.compile(r"^Maps to entry type:\s+0x([0-9a-f]{8})$")
+MAPS_TO_NAME = re.compile(r"^Maps to entry:\s+(.*)$")
+
+
+def pff_names(p_sTop):
+    """id -> set of what pffexport's item values say it maps to: ("lid", n) or ("name", s)."""
+    out = collections.defaultdict(set)
+    for dirpath, _, filenames in os.walk(p_sTop):
+        if "ItemValues.txt" not in filenames:
+            continue
+        entry = None
+        with open(os.path.join(dirpath, "ItemValues.txt"), encoding="utf-8", errors="replace") as fh:
+            for line in fh:
+                line = line.rstrip("\n")
+                m = ENTRY_TYPE.match(line)
+                if m:
+                    entry = int(m.group(1), 16)
+                    continue
+                if entry is None or entry < 0x8000:
+                    continue
+                m = MAPS_TO_LID.match(line)
+                if m:
+                    out[entry].add(("lid", int(m.group(1), 16)))
+                    continue
+                m = MAPS_TO_NAME.match(line)
+                if m:
+                    out[entry].add(("name", m.group(1)))
+    return out
+
+
+def compare_names(p_sSample, p_oDump, p_oPeer):
+    """Every named property pffexport resolves in an item must resolve alike in our map."""
+    ours = {}
+    for n in p_oDump.get("names", []):
+        ours[n["id"]] = ("lid", n["lid"]) if "lid" in n else ("name", n["name"])
+    problems = []
+    for entry, theirs in sorted(p_oPeer.items()):
+        if len(theirs) != 1 or ours.get(entry) not in theirs:
+            problems.append(((p_sSample, "pffexport", "named property", "0x%04x" % entry),
+                             "ours %r, peer %r" % (ours.get(entry), sorted(theirs))))
+    return problems, len(p_oPeer)
+
+
 def pff_folders(p_sFile, p_sTmp, p_oOurs):
     """pffexport's tree, taken from the folder that matches our root."""
     base = os.path.join(p_sTmp, "pff")
-    subprocess.run(["pffexport", "-f", "all", "-m", "items", "-t", base, p_sFile],
+    # -d: the item values too, whose named properties name what they map to.
+    subprocess.run(["pffexport", "-d", "-f", "all", "-m", "items", "-t", base, p_sFile],
                    capture_output=True, timeout=600)
     top = base + ".export"
     if not os.path.isdir(top):
@@ -215,7 +261,7 @@ def main():
         print("skipped: readpst or pffexport missing (tools/setup.sh installs pst-utils and pff-tools)")
         return 77
     samples = sorted(os.path.join(d, f) for d, _, fs in os.walk(folder) for f in fs if f.endswith((".pst", ".ost")))
-    failures, excused, compared = [], [], 0
+    failures, excused, compared, names_compared = [], [], 0, 0
     for sample in samples:
         name = os.path.relpath(sample, folder)
         dump = run_pstdump(pstdump, sample)
@@ -238,6 +284,10 @@ def main():
                     failures.append(((name, peer, "no output", ""), "the peer wrote nothing"))
                     continue
                 compared += 1
+                if peer == "pffexport":
+                    problems, count = compare_names(name, dump, pff_names(os.path.join(tmp, "pff.export")))
+                    failures.extend(problems)
+                    names_compared += count
                 for key, text in compare(name, peer, ours, theirs, only_with_items):
                     reason = EXCEPTIONS.get(key) or EXCEPTIONS.get(key[:3] + ("*",))
                     (excused if reason else failures).append((key, text))
@@ -246,8 +296,9 @@ def main():
             print("documented: %s: %s (%s)" % (key, text, EXCEPTIONS.get(key) or EXCEPTIONS.get(key[:3] + ("*",))))
     for key, text in failures:
         print("DIFFERENT: %r: %s" % (key, text))
-    print("%d samples, %d peer comparisons, %d documented differences, %d unexplained"
-          % (len(samples), compared, len(excused), len(failures)))
+    print("%d samples, %d peer comparisons, %d named properties held against pffexport's, "
+          "%d documented differences, %d unexplained"
+          % (len(samples), compared, names_compared, len(excused), len(failures)))
     return 1 if failures else 0
 
 

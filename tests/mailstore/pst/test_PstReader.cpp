@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -695,5 +697,554 @@ TEST(PstSamples, TruncatedFilesGiveErrors)
                         oFile.Message(m).Attachments();
             },
             cPstError);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Named properties.
+
+namespace {
+
+constexpr Guid kPsetidCommon = MakeGuid(0x00062008, 0, 0, 0xC000000000000046);
+constexpr Guid kPsetidTask = MakeGuid(0x00062003, 0, 0, 0xC000000000000046);
+
+// A store with the given name-to-id map node (0x61) beside an empty
+// message store object: enough for cPstFile to open it.
+Bytes FileWithNameMap(const std::vector<Bytes>& p_aMapItems, const Bytes& p_abMapRecords, std::uint8_t p_bClientSig = 0xBC)
+{
+    const Bytes abEmptyBth = {0xB5, 2, 6, 0, 0, 0, 0, 0};
+    Bytes abHeader = abEmptyBth;
+    Put32(abHeader, 4, Hid(2));
+    std::vector<Bytes> aItems{abHeader, p_abMapRecords};
+    aItems.insert(aItems.end(), p_aMapItems.begin(), p_aMapItems.end());
+    cPstBuilder b;
+    b.AddBlock(0x104, MakeHeapBlock(0xBC, {abEmptyBth}, Hid(1)));
+    b.AddBlock(0x108, MakeHeapBlock(p_bClientSig, aItems, Hid(1)));
+    b.AddNode(NID_MESSAGE_STORE, 0x104);
+    b.AddNode(NID_NAME_TO_ID_MAP, 0x108);
+    return b.Finish();
+}
+
+Bytes NameEntry(std::uint32_t p_dwKey, std::uint16_t p_wGuid, bool p_bString, std::uint16_t p_wIndex)
+{
+    Bytes ab(8);
+    Put32(ab, 0, p_dwKey);
+    Put16(ab, 4, static_cast<std::uint16_t>((p_wGuid << 1) | (p_bString ? 1 : 0)));
+    Put16(ab, 6, p_wIndex);
+    return ab;
+}
+
+Bytes NameString(const std::u16string& p_s)
+{
+    const Bytes abText = Utf16(p_s);
+    Bytes ab((4 + abText.size() + 3) & ~std::size_t(3));
+    Put32(ab, 0, static_cast<std::uint32_t>(abText.size()));
+    std::copy(abText.begin(), abText.end(), ab.begin() + 4);
+    return ab;
+}
+
+}  // namespace
+
+TEST(PstNames, HandBuiltMapResolvesBothWaysAndSkipsBadEntries)
+{
+    const Guid guidOwn = MakeGuid(0x11223344, 0x5566, 0x7788, 0x99AABBCCDDEEFF00);
+    const Bytes abGuids(guidOwn.begin(), guidOwn.end());
+    const Bytes abStrings = Concat({NameString(u"Keywords"), NameString(u"x-\u00e9t\u00e9")});
+    const Bytes abEntries = Concat({
+        NameEntry(0x8580, 3, false, 0),    // 0x8000: the first set of the GUID stream
+        NameEntry(0, 2, true, 1),          // 0x8001: "Keywords" of the public strings
+        NameEntry(0x0001, 1, false, 2),    // 0x8002: the MAPI set
+        NameEntry(20, 3, true, 3),         // 0x8003: the second name
+        NameEntry(0x1234, 4, false, 4),    // a set the GUID stream lacks
+        NameEntry(0x400, 2, true, 5),      // a name past the string stream
+        NameEntry(36, 2, true, 6),         // a name whose length runs past it
+        NameEntry(0x9999, 3, false, 0),    // 0x8000 again: the first entry stands
+        NameEntry(0x55, 3, false, 0x7FFF), // no property id
+    });
+    const Bytes abRecords = Concat({PcRecord(0x0002, kPtBinary, Hid(3)), PcRecord(0x0003, kPtBinary, Hid(4)),
+                                    PcRecord(0x0004, kPtBinary, Hid(5))});
+    // After the two names, a record whose byte count overruns the stream.
+    const Bytes abStringStream = Concat({abStrings, Bytes{0xFF, 0xFF, 0, 0}});
+    cPstFile oFile(cByteSource::FromBuffer(FileWithNameMap({abGuids, abEntries, abStringStream}, abRecords)));
+
+    struct cCase {
+        std::uint16_t wId;
+        Guid guid;
+        std::optional<std::uint32_t> lid;
+        const char* pszName;
+    };
+    const cCase aCases[] = {
+        {0x8000, guidOwn, 0x8580, nullptr},
+        {0x8001, kPsPublicStrings, std::nullopt, "Keywords"},
+        {0x8002, kPsMapi, 0x0001, nullptr},
+        {0x8003, guidOwn, std::nullopt, "x-\xc3\xa9t\xc3\xa9"},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.wId);
+        const auto o = oFile.NamedProperty(c.wId);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->guid, c.guid);
+        EXPECT_EQ(o->lid, c.lid);
+        EXPECT_EQ(o->IsString(), c.pszName != nullptr);
+        if (c.pszName) {
+            EXPECT_EQ(o->sName, c.pszName);
+            EXPECT_EQ(oFile.FindNamedProperty(c.guid, std::string(c.pszName)), c.wId);
+        } else {
+            EXPECT_EQ(oFile.FindNamedProperty(c.guid, *c.lid), c.wId);
+        }
+    }
+    for (std::uint16_t wId : {0x8004, 0x8005, 0x8006, 0x0037, 0xFFFF})
+        EXPECT_FALSE(oFile.NamedProperty(wId)) << wId;
+    // The entry that repeated 0x8000 gave no second way in; names compare exactly.
+    EXPECT_FALSE(oFile.FindNamedProperty(guidOwn, std::uint32_t(0x9999)));
+    EXPECT_FALSE(oFile.FindNamedProperty(kPsPublicStrings, std::uint32_t(0x8580)));
+    EXPECT_FALSE(oFile.FindNamedProperty(kPsPublicStrings, std::string("keywords")));
+}
+
+TEST(PstNames, DamagedMapNamesNothingAndTheStoreStillReads)
+{
+    const Bytes abEntries = NameEntry(0x8580, 1, false, 0);
+    const Bytes abGood = PcRecord(0x0003, kPtBinary, Hid(3));
+    struct cCase {
+        const char* pszName;
+        Bytes abFile;
+    };
+    Bytes abNoNode;
+    {
+        cPstBuilder b;
+        b.AddBlock(0x104, MakeHeapBlock(0xBC, {Bytes{0xB5, 2, 6, 0, 0, 0, 0, 0}}, Hid(1)));
+        b.AddNode(NID_MESSAGE_STORE, 0x104);
+        abNoNode = b.Finish();
+    }
+    const cCase aCases[] = {
+        {"no map node", abNoNode},
+        {"a table instead of a property context", FileWithNameMap({abEntries}, abGood, 0x7C)},
+        {"no entry stream", FileWithNameMap({abEntries}, PcRecord(0x0002, kPtBinary, Hid(3)))},
+        {"entry stream of the wrong type", FileWithNameMap({abEntries}, PcRecord(0x0003, kPtLong, 5))},
+        {"entry stream in a missing heap item", FileWithNameMap({abEntries}, PcRecord(0x0003, kPtBinary, Hid(9)))},
+        {"records cut short", FileWithNameMap({abEntries}, Bytes(abGood.begin(), abGood.begin() + 5))},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        cPstFile oFile(cByteSource::FromBuffer(c.abFile));
+        EXPECT_FALSE(oFile.NamedProperty(0x8000));
+        EXPECT_FALSE(oFile.FindNamedProperty(kPsMapi, std::uint32_t(0x8580)));
+        EXPECT_EQ(oFile.RootFolder(), NID_ROOT_FOLDER);
+    }
+    // The same map, intact, names the property: the cases above fail for
+    // their damage alone.
+    cPstFile oGood(cByteSource::FromBuffer(FileWithNameMap({abEntries}, abGood)));
+    ASSERT_TRUE(oGood.NamedProperty(0x8000));
+    EXPECT_EQ(oGood.NamedProperty(0x8000)->lid, 0x8580u);
+}
+
+TEST(PstSamples, NamedPropertiesAsThePeersShowThem)
+{
+    SKIP_WITHOUT_SAMPLES();
+    // pffexport -d lists these for the sample message: 0x800D maps to
+    // 0x8580, 0x8012 to "Keywords", 0x8019 to 0x8104.
+    auto oFile = cPstFile::Open(Sample("pstsdk/sample1.pst"));
+    const auto oAccount = oFile->NamedProperty(0x800D);
+    ASSERT_TRUE(oAccount);
+    EXPECT_EQ(oAccount->guid, kPsetidCommon);
+    EXPECT_EQ(oAccount->lid, 0x8580u);
+    const auto oKeywords = oFile->NamedProperty(0x8012);
+    ASSERT_TRUE(oKeywords);
+    EXPECT_EQ(oKeywords->guid, kPsPublicStrings);
+    EXPECT_EQ(oKeywords->sName, "Keywords");
+    EXPECT_EQ(oFile->FindNamedProperty(kPsetidTask, std::uint32_t(0x8104)), 0x8019);
+    // The account name of the sample message, through its mapped id.
+    const std::uint32_t nidFolder = FindFolder(*oFile, "Sample1");
+    ASSERT_NE(nidFolder, 0u);
+    const auto oId = oFile->FindNamedProperty(kPsetidCommon, std::uint32_t(0x8580));
+    ASSERT_TRUE(oId);
+    EXPECT_EQ(oFile->Message(oFile->Messages(nidFolder).at(0)).String(*oId), "terrymah@microsoft.com");
+
+    // An 8-bit file has its map too; Outlook starts every file with the
+    // same first entries.
+    auto oAnsi = cPstFile::Open(Sample("pstsdk/test_ansi.pst"));
+    EXPECT_EQ(oAnsi->FindNamedProperty(kPsetidCommon, std::uint32_t(0x8580)), 0x800D);
+    EXPECT_EQ(oAnsi->FindNamedProperty(kPsPublicStrings, std::string("Keywords")), 0x8012);
+}
+
+// ---------------------------------------------------------------------------
+// HTML encapsulated in RTF.
+
+namespace {
+
+const char s_szHead[] = "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                        "{\\f1\\fnil\\fcharset204 Cyr;}}{\\colortbl\\red0\\green0\\blue0;}\\uc1\\pard\\plain\\f0 ";
+
+std::string Encapsulated(const std::string& p_sBody)
+{
+    return s_szHead + p_sBody + "}";
+}
+
+// Shows which code page each run of 8-bit text went through.
+std::optional<std::string> TaggingDecoder(std::uint32_t p_nCodePage, std::string_view p_s)
+{
+    std::string s = "[" + std::to_string(p_nCodePage) + ":";
+    for (unsigned char c : p_s) {
+        char ac[4];
+        std::snprintf(ac, sizeof(ac), c >= 0x80 ? "%02X" : "%c", c);
+        s += ac;
+    }
+    return s + "]";
+}
+
+}  // namespace
+
+TEST(PstRtfHtml, DeEncapsulatesTagsTextAndEscapes)
+{
+    struct cCase {
+        const char* pszName;
+        std::string sBody;
+        std::string sHtml;
+    };
+    const cCase aCases[] = {
+        {"tags and the text between them",
+         "{\\*\\htmltag19 <html>}{\\*\\htmltag64}{\\*\\htmltag96 <p class=\"x\">}Hello {\\*\\htmltag84 <b>}world"
+         "{\\*\\htmltag92 </b>}{\\*\\htmltag27 </html>}",
+         "<html><p class=\"x\">Hello <b>world</b></html>"},
+        {"RTF-only parts are left out, also across groups",
+         "{\\*\\htmltag4 <p>}{\\htmlrtf \\b \\htmlrtf0 kept{\\*\\htmltag4 </p>}}\\htmlrtf {\\i left out}\\par\\htmlrtf0 "
+         "{\\htmlrtf dropped}after",
+         "<p>kept</p>after"},
+        {"line breaks, tabs and escaped braces inside a tag",
+         "{\\*\\htmltag4 <style>\\par p \\{color:red\\}\\tab\\\\x\\par</style>}", "<style>\r\np {color:red}\t\\x\r\n</style>"},
+        {"line breaks between the tags", "a\\par b\\line c\\tab d", "a\r\nb\r\nc\td"},
+        {"symbols and Unicode escapes with their fallbacks",
+         "\\lquote x\\rquote \\~\\emdash \\u8364?\\uc2\\u8230..\\uc1\\u-10179?\\u-8704?",
+         "\xe2\x80\x98x\xe2\x80\x99\xc2\xa0\xe2\x80\x94\xe2\x82\xac\xe2\x80\xa6\xf0\x9f\x98\x80"},
+        {"8-bit escapes in the document's code page", "caf\\'e9 {\\*\\htmltag4 <i title=\"na\\'efve\">}",
+         "caf\xc3\xa9 <i title=\"na\xc3\xafve\">"},
+        {"tags of a web archive and other destinations are skipped",
+         "{\\*\\mhtmltag84 <img src=\"cid:1\">}{\\*\\htmltag84 <img src=\"a.png\">}{\\*\\unknown x}"
+         "{\\*\\bkmkstart y}{\\field{\\*\\fldinst HYPERLINK z}{\\fldrslt shown}}",
+         "<img src=\"a.png\">shown"},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        const auto o = HtmlFromRtf(Encapsulated(c.sBody));
+        ASSERT_TRUE(o);
+        EXPECT_EQ(*o, c.sHtml);
+    }
+}
+
+TEST(PstRtfHtml, EscapedBytesGoThroughTheDecoderInTheirCodePage)
+{
+    // Inside tags the document's code page; between them that of the
+    // selected font's character set (font 1 is Cyrillic).
+    const std::string sRtf =
+        Encapsulated("{\\*\\htmltag4 <p \\'e9>}\\'e9\\'e8{\\f1 \\'c0\\'c1}\\u1046?{\\*\\htmltag4 </p>\\par}");
+    EXPECT_EQ(HtmlFromRtf(sRtf, TaggingDecoder), "[1252:<p E9>E9E8][1251:C0C1]\xd0\x96[1252:</p>\r\n]");
+    std::string sOtherDefault = sRtf;
+    sOtherDefault.replace(sOtherDefault.find("ansicpg1252"), 11, "ansicpg1250");
+    EXPECT_EQ(HtmlFromRtf(sOtherDefault, TaggingDecoder), "[1250:<p E9>E9E8][1251:C0C1]\xd0\x96[1250:</p>\r\n]");
+}
+
+TEST(PstRtfHtml, OtherRtfGivesNothing)
+{
+    const char* const apszNotHtml[] = {
+        "",
+        "hello",
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard Hello\\par}",
+        "{\\rtf1\\ansi\\ansicpg1252\\fromtext \\deff0{\\*\\htmltag64}\\pard Hello\\par}",
+        // The marker after text: not a document made from HTML.
+        "{\\rtf1\\ansi Hello \\fromhtml1 {\\*\\htmltag4 <p>}}",
+        // The marker inside a group of the body, not in the header.
+        "{\\rtf1\\ansi{\\fromhtml1}{\\*\\htmltag4 <p>}}",
+        "{\\rtf1\\ansi\\fromhtml0 {\\*\\htmltag4 <p>}}",
+    };
+    for (const char* psz : apszNotHtml)
+        EXPECT_FALSE(HtmlFromRtf(psz)) << psz;
+}
+
+TEST(PstRtfHtml, InputCutAnywhereReadsSafely)
+{
+    const std::string sRtf = Encapsulated(
+        "{\\*\\htmltag19 <html>}{\\*\\htmltag4 <p a=\"\\{\\}\">}Hello\\htmlrtf \\par\\htmlrtf0 {\\*\\htmltag4 <br>\\par}"
+        "caf\\'e9\\tab{\\*\\htmltag27 </html>}");
+    const std::string sFull = HtmlFromRtf(sRtf).value();
+    ASSERT_EQ(sFull, "<html><p a=\"{}\">Hello<br>\r\ncaf\xc3\xa9\t</html>");
+    const std::size_t ibMarker = sRtf.find("\\fromhtml1") + 10;
+    for (std::size_t cb = 0; cb <= sRtf.size(); ++cb) {
+        const auto o = HtmlFromRtf(sRtf.substr(0, cb));
+        ASSERT_EQ(o.has_value(), cb >= ibMarker) << cb;
+        // A cut inside a control word may leave another word (\pard cut
+        // to \par); cut after a group, the HTML is that of the whole up to there.
+        if (o && cb > 0 && sRtf[cb - 1] == '}') {
+            EXPECT_EQ(sFull.rfind(*o, 0), 0u) << cb << ": " << ::testing::PrintToString(*o);
+        }
+    }
+    // Unbalanced braces and a stray escape at the end do no harm.
+    EXPECT_EQ(HtmlFromRtf(std::string(s_szHead) + "}}}x{{{\\"), "");
+}
+
+namespace {
+
+// A message node with the given bodies: PR_HTML when p_psHtml is set, and
+// PR_RTF_COMPRESSED holding p_sRtf stored without compression (p_cbSlack
+// bytes more declared than held makes it broken).
+Bytes FileWithBodies(const std::string& p_sRtf, const std::string* p_psHtml, std::uint32_t p_cbSlack = 0)
+{
+    Bytes abRtf(16);
+    Put32(abRtf, 0, static_cast<std::uint32_t>(p_sRtf.size() + 12));
+    Put32(abRtf, 4, static_cast<std::uint32_t>(p_sRtf.size() + p_cbSlack));
+    std::copy_n("MELA", 4, abRtf.begin() + 8);
+    abRtf.insert(abRtf.end(), p_sRtf.begin(), p_sRtf.end());
+    Bytes abHeader = {0xB5, 2, 6, 0, 0, 0, 0, 0};
+    Put32(abHeader, 4, Hid(2));
+    std::vector<Bytes> aRecords{PcRecord(0x1000, kPtUnicode, Hid(3)), PcRecord(0x1009, kPtBinary, Hid(4))};
+    std::vector<Bytes> aItems{abHeader, Bytes(), Utf16(u"plain body"), abRtf};
+    if (p_psHtml) {
+        aRecords.push_back(PcRecord(0x1013, kPtBinary, Hid(5)));
+        aItems.emplace_back(p_psHtml->begin(), p_psHtml->end());
+    }
+    aItems[1] = Concat(aRecords);
+    cPstBuilder b;
+    b.AddBlock(0x104, MakeHeapBlock(0xBC, {Bytes{0xB5, 2, 6, 0, 0, 0, 0, 0}}, Hid(1)));
+    b.AddBlock(0x108, MakeHeapBlock(0xBC, aItems, Hid(1)));
+    b.AddNode(NID_MESSAGE_STORE, 0x104);
+    b.AddNode(0x200024, 0x108);
+    return b.Finish();
+}
+
+}  // namespace
+
+TEST(PstRtfHtml, MessageHtmlFallsBackToTheRtfBody)
+{
+    const std::string sEncapsulated = Encapsulated("{\\*\\htmltag4 <p>}from RTF{\\*\\htmltag4 </p>}");
+    const std::string sPlainRtf = "{\\rtf1\\ansi\\pard plain RTF\\par}";
+    const std::string sStored = "<p>stored</p>";
+    struct cCase {
+        const char* pszName;
+        std::string sRtf;
+        const std::string* psHtml;
+        std::uint32_t cbSlack;
+        std::string sExpected;
+    };
+    const cCase aCases[] = {
+        {"no PR_HTML, HTML in the RTF", sEncapsulated, nullptr, 0, "<p>from RTF</p>"},
+        {"PR_HTML wins", sEncapsulated, &sStored, 0, sStored},
+        {"no PR_HTML, plain RTF", sPlainRtf, nullptr, 0, ""},
+        {"no PR_HTML, broken RTF", sEncapsulated, nullptr, 12, ""},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        cPstFile oFile(cByteSource::FromBuffer(FileWithBodies(c.sRtf, c.psHtml, c.cbSlack)));
+        const cMessage m = oFile.Message(0x200024);
+        EXPECT_EQ(m.Html(), c.sExpected);
+        EXPECT_EQ(m.Body(), "plain body");
+    }
+}
+
+TEST(PstSamples, HtmlFromRtfBodiesOfTheSamples)
+{
+    SKIP_WITHOUT_SAMPLES();
+    // These messages keep their HTML only inside the RTF body (so does a
+    // meeting request of the offline file); the peers give no HTML for them (pffexport writes the RTF as it is,
+    // readpst attaches it).
+    struct cCase {
+        const char* pszFile;
+        const char* pszSubject;
+        const char* pszStart;
+        const char* pszPart;
+        const char* pszEnd;
+    };
+    const cCase aCases[] = {
+        {"aspose-net/Outlook__SampleOstFile.ost", "Bonusspelet", "<HTML><HEAD></HEAD>\r\n<BODY dir=ltr>",
+         "<DIV>Hur r\xc3\xa4ttar jag detta</DIV>\r\n<DIV>MVH</DIV>", "</BODY></HTML>\r\n"},
+        {"aspose-net/Outlook__passwordprotectedPST.pst", "Message with Attachments", "<html xmlns:v=",
+         "<meta name=Generator content=\"Microsoft Word 14\">",
+         "<p class=MsoNormal><o:p>&nbsp;</o:p></p></div></body></html>"},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.pszFile);
+        auto oFile = cPstFile::Open(Sample(c.pszFile));
+        std::vector<std::string> asHtml;
+        std::vector<std::uint32_t> aStack{oFile->RootFolder()};
+        while (!aStack.empty()) {
+            const std::uint32_t nid = aStack.back();
+            aStack.pop_back();
+            for (std::uint32_t n : oFile->SubFolders(nid))
+                aStack.push_back(n);
+            for (std::uint32_t nidMessage : oFile->Messages(nid)) {
+                const cMessage m = oFile->Message(nidMessage);
+                if (m.Subject() == c.pszSubject) {
+                    EXPECT_EQ(m.Props().Find(0x1013), nullptr);
+                    asHtml.push_back(m.Html());
+                }
+            }
+        }
+        ASSERT_EQ(asHtml.size(), 1u);
+        const std::string& s = asHtml[0];
+        EXPECT_EQ(s.rfind(c.pszStart, 0), 0u) << s.substr(0, 200);
+        EXPECT_NE(s.find(c.pszPart), std::string::npos);
+        ASSERT_GE(s.size(), std::strlen(c.pszEnd));
+        EXPECT_EQ(s.substr(s.size() - std::strlen(c.pszEnd)), c.pszEnd);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The text of an RTF body.
+
+namespace {
+
+const char s_szPlainHead[] = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                             "{\\f1\\fnil\\fcharset204 Cyr;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                             "{\\stylesheet{\\s0 Normal;}}{\\info{\\author Somebody}}\\pard\\plain\\f0 ";
+
+std::string PlainRtf(const std::string& p_sBody)
+{
+    return s_szPlainHead + p_sBody + "}";
+}
+
+}  // namespace
+
+TEST(PstRtfText, ShowsWhatAReaderShows)
+{
+    struct cCase {
+        const char* pszName;
+        std::string sRtf;
+        std::string sText;
+    };
+    const cCase aCases[] = {
+        {"paragraphs, lines, sections and pages; \\pard alone is no break",
+         PlainRtf("one\\par two\\line three\\sect four\\page five\\pard six"), "one\r\ntwo\r\nthree\r\nfour\r\nfivesix"},
+        {"table cells and rows", PlainRtf("\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row c\\cell d\\cell\\row end"),
+         "a\tb\t\r\nc\td\t\r\nend"},
+        {"tabs, symbol words and control symbols",
+         PlainRtf("\\tab x\\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~y\\_z\\-w\\{\\}\\\\"),
+         "\tx\xe2\x80\x94\xe2\x80\x93\xe2\x80\xa2\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xc2\xa0y\xe2\x80\x91zw{}\\"},
+        {"Unicode escapes skip their fallbacks, \\ucN per group, an escaped byte counts as one",
+         PlainRtf("\\u8364?a\\uc2\\u8230..b{\\uc0\\u228 c}\\u-10179??\\u-8704??{\\uc1\\u233\\'e9d}"),
+         "\xe2\x82\xac" "a\xe2\x80\xa6" "b\xc3\xa4" "c\xf0\x9f\x98\x80\xc3\xa9" "d"},
+        {"nested groups keep their text; tables, pictures, objects and ignorable destinations lose theirs",
+         PlainRtf("a{b{\\i c}d}{\\*\\unknown x{y}}{\\header h}{\\footerl f}{\\pict\\pngblip 89504e47}"
+                  "{\\object\\objemb{\\*\\objdata 0102}}{\\*\\bkmkstart m}e"),
+         "abcde"},
+        {"a field shows its result, not its instruction",
+         PlainRtf("see {\\field{\\*\\fldinst{HYPERLINK \"http://example.invalid/\"}}{\\fldrslt{\\ul here}}} and "
+                  "{\\field{\\fldinst PAGE}{\\fldrslt 3}}"),
+         "see here and 3"},
+        {"hidden text", PlainRtf("a{\\v hidden}b\\v c\\v0 d\\v e\\plain f"), "abdf"},
+        {"binary data may hold braces", PlainRtf("a{\\pict\\bin3 }{\\}b\\par"), "ab\r\n"},
+        {"encapsulated HTML: its RTF rendering without the markup",
+         Encapsulated("{\\*\\htmltag19 <html>}{\\*\\htmltag96 <div>}\\htmlrtf {\\htmlrtf0 Hello {\\*\\htmltag84 &amp;}"
+                      "\\htmlrtf &\\htmlrtf0  you{\\*\\htmltag72}\\htmlrtf\\par}\\htmlrtf0 {\\*\\htmltag104 </div>}"
+                      "{\\*\\mhtmltag84 <img src=\"cid:1\">}{\\*\\htmltag27 </html>}"),
+         "Hello & you\r\n"},
+        {"leading white space before the document", "\r\n {\\rtf1 x}", "x"},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(TextFromRtf(c.sRtf), c.sText);
+    }
+}
+
+TEST(PstRtfText, EscapedBytesGoThroughTheDecoderInTheirCodePage)
+{
+    // The document's code page, then that of the selected font's character
+    // set (font 1 is Cyrillic) or of its explicit \cpg.
+    EXPECT_EQ(TextFromRtf(PlainRtf("caf\\'e9 {\\f1 \\'c0\\'c1\\par}\\u1046?"), TaggingDecoder),
+              "[1252:cafE9 ][1251:C0C1\r\n]\xd0\x96");
+    EXPECT_EQ(TextFromRtf("{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0 A;}{\\f2\\fcharset0\\cpg950 B;}}\\f0 \\'e9{\\f2 \\'a4\\'40}}",
+                          TaggingDecoder),
+              "[1250:E9][950:A4@]");
+    // Without a decoder, bytes that are no UTF-8 read as Latin-1.
+    EXPECT_EQ(TextFromRtf(PlainRtf("caf\\'e9")), "caf\xc3\xa9");
+}
+
+TEST(PstRtfText, OddInputReadsSafely)
+{
+    // What is no RTF document has no text we could name the encoding of.
+    for (const char* psz : {"", "hello", "rtf1 hello", "{\\rt"})
+        EXPECT_EQ(TextFromRtf(psz), "") << psz;
+    // Unbalanced braces, a stray escape and a binary run longer than the
+    // input stop where the input does.
+    EXPECT_EQ(TextFromRtf(PlainRtf("a") + "}}}x{{{\\"), "a");
+    EXPECT_EQ(TextFromRtf(std::string(s_szPlainHead) + "a\\bin99 xyz"), "a");
+    // Groups nested too deep are left out whole, their escaped braces
+    // included, and the text around them stays.
+    const std::string sDeep(300, '{');
+    const std::string sDeepEnd(300, '}');
+    EXPECT_EQ(TextFromRtf(PlainRtf("a{\\v " + sDeep + "d\\}e" + sDeepEnd + "hidden}b\\par")), "ab\r\n");
+    EXPECT_EQ(TextFromRtf(PlainRtf("a" + std::string(100000, '{') + "x")), "a");
+
+    // Cut anywhere; cut after a group, the text is that of the whole up to there.
+    const std::string sRtf = PlainRtf("one\\par {\\b two}\\tab {\\field{\\*\\fldinst X}{\\fldrslt three}}"
+                                      "{\\*\\bkmkend m}caf\\'e9{\\uc1\\u8364?}\\line end");
+    const std::string sFull = TextFromRtf(sRtf);
+    ASSERT_EQ(sFull, "one\r\ntwo\tthreecaf\xc3\xa9\xe2\x82\xac\r\nend");
+    for (std::size_t cb = 0; cb <= sRtf.size(); ++cb) {
+        const std::string s = TextFromRtf(sRtf.substr(0, cb));
+        if (cb > 0 && sRtf[cb - 1] == '}') {
+            EXPECT_EQ(sFull.rfind(s, 0), 0u) << cb << ": " << ::testing::PrintToString(s);
+        }
+    }
+}
+
+TEST(PstSamples, TextOfBodiesKeptOnlyAsRtf)
+{
+    SKIP_WITHOUT_SAMPLES();
+    // Neither peer gives plain text for these messages (pffexport writes
+    // Message.rtf, readpst attaches rtf-body.rtf), so the sentences below
+    // come from reading the decompressed RTF by eye.
+    auto oFile = cPstFile::Open(Sample("aspose-net/Outlook__SampleOstFile.ost"));
+    // The server that wrote this file keeps an empty body as this document alone.
+    const std::string sEmptyEnd = "{\\*\\bkmkstart BM_BEGIN}\\pard\\plain\\f0}";
+    int cRtfOnly = 0, cEmpty = 0;
+    std::map<std::string, std::string> mapTextBySubject;
+    std::vector<std::uint32_t> aStack{oFile->RootFolder()};
+    while (!aStack.empty()) {
+        const std::uint32_t nid = aStack.back();
+        aStack.pop_back();
+        for (std::uint32_t n : oFile->SubFolders(nid))
+            aStack.push_back(n);
+        for (std::uint32_t nidMessage : oFile->Messages(nid)) {
+            const cMessage m = oFile->Message(nidMessage);
+            if (!m.HasRtf() || !m.Body().empty() || m.Props().Find(0x1013) != nullptr)
+                continue;
+            ++cRtfOnly;
+            const std::string sRtf = m.Rtf();
+            const std::string sText = TextFromRtf(sRtf, oFile->Decoder());
+            std::string sTrimmed = sRtf;
+            while (!sTrimmed.empty() && (sTrimmed.back() == '\r' || sTrimmed.back() == '\n'))
+                sTrimmed.pop_back();
+            const bool bEmptyDocument = sTrimmed.size() >= sEmptyEnd.size() &&
+                                        sTrimmed.compare(sTrimmed.size() - sEmptyEnd.size(), sEmptyEnd.size(), sEmptyEnd) == 0;
+            EXPECT_EQ(sText.empty(), bEmptyDocument) << m.Subject() << ": " << sText.substr(0, 200);
+            cEmpty += bEmptyDocument ? 1 : 0;
+            mapTextBySubject[m.Subject()] = sText;
+        }
+    }
+    EXPECT_EQ(cRtfOnly, 70);
+    EXPECT_EQ(cEmpty, 57);
+    struct cCase {
+        const char* pszSubject;
+        const char* pszPart;
+    };
+    const cCase aCases[] = {
+        {"RTF newsletter copy",
+         "Celebrating 10,000 customers\r\n\r\n\r\n\r\nWe are rapidly reaching 10,000 customers, a milestone that we want to "
+         "celebrate."},
+        {"RTF newsletter copy", "Technical Article \xe2\x80\x93 Integrating Aspose.Slides for SSRS with SharePoint\r\n"},
+        {"Modification Resolution", "Local subject: {SU:05 - test email - single meeting request}\r\n"},
+        {"Synchronization Log: ", "Synchronizing Mailbox 'Saqib Razzaq'\r\n"},
+        // Encapsulated HTML: the "+" is an entity in the markup and a
+        // character in the RTF rendering.
+        {"05 - test email - single meeting request",
+         "(GMT+05:00) Islamabad, Karachi\r\nWhere: meeting request\r\n\r\n*~*~*~*~*~*~*~*~*~*\r\n\r\ntest email\r\n"},
+        {"Bonusspelet", "Hur r\xc3\xa4ttar jag detta\r\nMVH\r\nRolf\r\n"},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.pszSubject);
+        const auto it = mapTextBySubject.find(c.pszSubject);
+        ASSERT_NE(it, mapTextBySubject.end());
+        EXPECT_NE(it->second.find(c.pszPart), std::string::npos) << it->second.substr(0, 400);
+        // No markup, field instruction or font name leaks into the text.
+        for (const char* pszLeak : {"\\", "HYPERLINK", "<DIV", "Times New Roman", "htmltag"})
+            EXPECT_EQ(it->second.find(pszLeak), std::string::npos) << pszLeak;
     }
 }

@@ -1,0 +1,318 @@
+// Outlook data files as stores of the mail store layer, over the sample
+// files of the shared test data.
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "app/ErrorText.h"
+#include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/StoreFiles.h"
+#include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
+#include "tests/mailstore/StoreFixture.h"
+
+namespace {
+
+using qmtest::Mail;
+
+std::filesystem::path Samples() { return std::filesystem::path(QM_SHARED_DIR) / "testdata" / "pst"; }
+
+#define SKIP_WITHOUT_SAMPLES()                                                \
+    if (!std::filesystem::exists(Samples() / "pstsdk" / "sample1.pst")) {     \
+        GTEST_SKIP() << "the shared sample files are not there";              \
+    }
+
+class PstStoreTest : public qmtest::ProfileFixture {
+protected:
+    // A sample file copied into the profile under a name of our own.
+    std::string CopySample(const std::string& p_sSample, const std::string& p_sAs, size_t p_lKeepBytes = 0) {
+        std::string bytes = qmtest::ReadFile(Samples() / std::filesystem::u8path(p_sSample));
+        if (p_lKeepBytes) bytes.resize(p_lKeepBytes);
+        const std::string path = m_temp.Join(p_sAs);
+        qmtest::WriteFile(std::filesystem::u8path(path), bytes);
+        return path;
+    }
+
+    static std::shared_ptr<qm::MailFolder> Find(const std::shared_ptr<qm::MailStore>& p_store, const std::string& p_sPath) {
+        std::shared_ptr<qm::MailFolder> found;
+        Walk(p_store->RootFolder(), [&](const std::shared_ptr<qm::MailFolder>& p_folder) {
+            if (p_folder->RelativePath() == p_sPath) found = p_folder;
+        });
+        return found;
+    }
+
+    static void Walk(const std::shared_ptr<qm::MailFolder>& p_folder,
+                     const std::function<void(const std::shared_ptr<qm::MailFolder>&)>& p_visit) {
+        p_visit(p_folder);
+        for (const auto& child : p_folder->Folders()) Walk(child, p_visit);
+    }
+
+    // Every folder and message identifier of a store, in reading order.
+    static std::vector<std::string> Identifiers(const std::shared_ptr<qm::MailStore>& p_store) {
+        std::vector<std::string> ids;
+        Walk(p_store->RootFolder(), [&](const std::shared_ptr<qm::MailFolder>& p_folder) {
+            ids.push_back(p_folder->EntryID());
+            const auto items = p_folder->Items();
+            for (int i = 1; i <= items->Count(); ++i) ids.push_back(items->Item(i)->EntryID());
+        });
+        return ids;
+    }
+
+    static int32_t ErrorNumberOf(const std::function<void()>& p_action, std::string* p_psText = nullptr) {
+        try {
+            p_action();
+        } catch (const cError& error) {
+            if (p_psText) *p_psText = error.Description();
+            return error.Number();
+        }
+        return 0;
+    }
+};
+
+TEST_F(PstStoreTest, DataFilesOfTheProfileOpenBesideFoldersAndTheDamagedOnesAreNamed) {
+    SKIP_WITHOUT_SAMPLES();
+    Put("Mail\\Inbox\\a.eml", Mail("On disk", "Tue, 01 Apr 2008 13:05:09 +0200", ""));
+    CopySample("pstsdk/sample1.pst", "a.pst");
+    CopySample("pstsdk/sample1.pst", "b copy.PST");  // the same provider UID as a.pst
+    CopySample("aspose-net/Outlook__AddingBulkMessagesWithImprovedPerformance.pst", "broken.pst");
+    CopySample("pstsdk/sample1.pst", "cut.ost", 300);
+    Put("notes.txt", "not a store");
+
+    qm::RDOSession session;
+    session.Logon(Profile());
+    std::vector<std::string> names;
+    for (const auto& store : session.Stores()) names.push_back(store->Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mail", "sample1", "sample1"}));
+
+    const auto& errors = session.StoreErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("\"broken.pst\""), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("header is damaged"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("\"cut.ost\""), std::string::npos) << errors[1];
+
+    // The copy reads like the original, under identifiers of its own.
+    const auto original = session.Stores()[1], copy = session.Stores()[2];
+    EXPECT_EQ(Find(copy, "Sample1")->Items()->Item(1)->Subject(), "Here is a sample message");
+    std::set<std::string> seen;
+    for (const auto& store : session.Stores()) {
+        EXPECT_TRUE(seen.insert(store->StoreID()).second) << store->Name();
+        for (const auto& id : Identifiers(store)) EXPECT_TRUE(seen.insert(id).second) << store->Name() << " " << id;
+    }
+
+    // The same files give the same identifiers in the next session.
+    const std::vector<std::string> before = Identifiers(original), copyBefore = Identifiers(copy);
+    qm::RDOSession again;
+    again.Logon(Profile());
+    ASSERT_EQ(again.Stores().size(), 3u);
+    EXPECT_EQ(Identifiers(again.Stores()[1]), before);
+    EXPECT_EQ(Identifiers(again.Stores()[2]), copyBefore);
+}
+
+TEST_F(PstStoreTest, MessageFieldsAndIdentifiersAreTheFilesOwn) {
+    SKIP_WITHOUT_SAMPLES();
+    const std::string path = CopySample("pstsdk/sample1.pst", "sample1.pst");
+    const auto store = qm::OpenStore(path);
+    EXPECT_EQ(store->Name(), "sample1");
+    EXPECT_TRUE(store->ReadOnly());
+    EXPECT_EQ(store->RootFolder()->Name(), "sample1");
+    EXPECT_EQ(store->StoreID().size(), 32u);
+
+    const auto folder = Find(store, "Sample1");
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(folder->Skip());
+    // Outlook's form for a data file: flags, provider UID, node id.
+    EXPECT_EQ(folder->EntryID().size(), 48u);
+    EXPECT_EQ(folder->EntryID().substr(0, 40), "00000000" + store->StoreID());
+
+    ASSERT_EQ(folder->Items()->Count(), 1);
+    const auto message = folder->Items()->Item(1);
+    EXPECT_EQ(message->EntryID().substr(0, 40), "00000000" + store->StoreID());
+    EXPECT_EQ(message->FilePath(), path);
+    EXPECT_EQ(message->StoreID(), store->StoreID());
+    EXPECT_EQ(message->Subject(), "Here is a sample message");
+    EXPECT_EQ(message->SenderName(), "Terry Mahaffey");
+    EXPECT_EQ(message->Fields(qm::kTagSubject), "Here is a sample message");
+    // Submitted 2010-03-15 17:12:05 UTC, delivered two seconds later.
+    EXPECT_EQ(message->SentOn(), qm::MailTime(1268673125));
+    EXPECT_EQ(message->ReceivedTime(), qm::MailTime(1268673127));
+    const auto recipients = message->Recipients();
+    ASSERT_EQ(recipients.size(), 1u);
+    EXPECT_EQ(recipients[0].address, "terrymah@microsoft.com");
+    EXPECT_EQ(recipients[0].type, 1);
+    EXPECT_FALSE(message->To().empty());
+    EXPECT_EQ(message->Body().rfind("With a sample attachment. It\xe2\x80\x99s my daughter", 0), 0u) << message->Body();
+    EXPECT_EQ(message->RTFBody().rfind("{\\rtf1", 0), 0u);
+
+    // Dropping what was read keeps the list fields and reads the bodies again.
+    message->Unload();
+    EXPECT_EQ(message->Subject(), "Here is a sample message");
+    EXPECT_EQ(message->Body().rfind("With a sample attachment.", 0), 0u);
+}
+
+TEST_F(PstStoreTest, FoldersWithoutMailAreSkippedAndMessagesSortByReceiptTime) {
+    SKIP_WITHOUT_SAMPLES();
+    const auto store = qm::OpenStore(CopySample("aspose-net/Outlook__Chunks__Test_part1.pst", "chunks.pst"));
+    const struct {
+        const char* path;
+        bool skip;
+    } cases[] = {{"Calendar", true},  {"Contacts", true},   {"Journal", true},  {"Notes", true},
+                 {"Tasks", true},     {"Sent Items", false}, {"RSS Feeds", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto folder = Find(store, c.path);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->Skip(), c.skip);
+    }
+
+    const auto sent = Find(store, "Sent Items");
+    auto& table = sent->Items()->GetContentsTable();
+    ASSERT_EQ(table.RowCount(), 31);
+    for (bool descending : {false, true}) {
+        table.Sort(qm::kTagReceiptTime, descending);
+        std::vector<int64_t> times;
+        for (int i = 1; i <= sent->Items()->Count(); ++i) times.push_back(sent->Items()->Item(i)->ReceivedTime().value_or(0));
+        EXPECT_EQ(times.size(), 31u);
+        EXPECT_TRUE(descending ? std::is_sorted(times.rbegin(), times.rend()) : std::is_sorted(times.begin(), times.end()));
+        EXPECT_NE(times.front(), times.back());
+    }
+}
+
+TEST_F(PstStoreTest, MessagesSaveInEveryFormatAndNeverOverAFile) {
+    SKIP_WITHOUT_SAMPLES();
+    const auto store = qm::OpenStore(CopySample("pstsdk/sample1.pst", "sample1.pst"));
+    const auto message = Find(store, "Sample1")->Items()->Item(1);
+    MakeFolder("out");
+
+    message->SaveAs(m_temp.Join("out\\m.html"), qm::kSaveAsHtml);
+    const std::string html = qmtest::ReadFile(std::filesystem::u8path(m_temp.Join("out\\m.html")));
+    EXPECT_NE(html.find("<title>Here is a sample message</title>"), std::string::npos);
+    EXPECT_NE(html.find("Terry Mahaffey"), std::string::npos);
+    EXPECT_NE(html.find("terrymah@microsoft.com"), std::string::npos);
+    EXPECT_NE(html.find("With a sample attachment."), std::string::npos);
+
+    message->SaveAs(m_temp.Join("out\\m.txt"), qm::kSaveAsText);
+    const std::string text = qmtest::ReadFile(std::filesystem::u8path(m_temp.Join("out\\m.txt")));
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF" "From: Terry Mahaffey", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find("Subject: Here is a sample message\r\n"), std::string::npos);
+
+    const std::string msg = m_temp.Join("out\\m.msg");
+    message->SaveAs(msg, qm::kSaveAsMsg);
+    EXPECT_EQ(StgIsStorageFile(qm::Widen(msg).c_str()), S_OK);
+    // The attachment's bytes travel into the message file.
+    EXPECT_GT(std::filesystem::file_size(std::filesystem::u8path(msg)), 90000u);
+
+    // A file at the chosen path stays as it is and the save fails.
+    for (int type : {qm::kSaveAsHtml, qm::kSaveAsText, qm::kSaveAsMsg}) {
+        SCOPED_TRACE(type);
+        Put("out\\taken", "mine");
+        EXPECT_EQ(ErrorNumberOf([&] { message->SaveAs(m_temp.Join("out\\taken"), type); }), qm::kErrStoreWrite);
+        EXPECT_EQ(qmtest::ReadFile(std::filesystem::u8path(m_temp.Join("out\\taken"))), "mine");
+    }
+}
+
+TEST_F(PstStoreTest, DataFilesAreNeverChanged) {
+    SKIP_WITHOUT_SAMPLES();
+    const std::string path = CopySample("pstsdk/sample1.pst", "sample1.pst");
+    const std::string before = qmtest::ReadFile(std::filesystem::u8path(path));
+    const auto store = qm::OpenStore(path);
+    const auto folder = Find(store, "Sample1");
+    const auto message = folder->Items()->Item(1);
+    EXPECT_FALSE(message->CanDelete());
+    std::string text;
+    EXPECT_EQ(ErrorNumberOf([&] { message->Delete(1); }, &text), qm::kErrStoreReadOnly);
+    EXPECT_NE(text.find("sample1"), std::string::npos) << text;
+    EXPECT_EQ(ErrorNumberOf([&] { store->DeletedItemsFolder(); }), qm::kErrStoreReadOnly);
+    // The message is still there and still reads.
+    EXPECT_EQ(folder->Items()->Count(), 1);
+    EXPECT_EQ(message->Subject(), "Here is a sample message");
+    EXPECT_EQ(qmtest::ReadFile(std::filesystem::u8path(path)), before);
+}
+
+TEST_F(PstStoreTest, EmbeddedMessagesAndAnsiFilesRead) {
+    SKIP_WITHOUT_SAMPLES();
+    const auto embedded = qm::OpenStore(CopySample("pstsdk/submessage.pst", "submessage.pst"));
+    const auto message = Find(embedded, "submessage")->Items()->Item(1);
+    const qm::msgfile::MsgContent content = message->Content();
+    ASSERT_EQ(content.attachments.size(), 1u);
+    ASSERT_TRUE(content.attachments[0].embedded);
+    EXPECT_EQ(content.attachments[0].embedded->subject, "This is an embedded message");
+
+    const auto ansi = qm::OpenStore(CopySample("pstsdk/test_ansi.pst", "test_ansi.pst"));
+    EXPECT_EQ(Find(ansi, "Folder")->Items()->Item(1)->Subject(), "Post");
+}
+
+// Many messages of offline files keep only an RTF body: their text is the
+// plain body of every export, and the message file keeps the RTF itself.
+TEST_F(PstStoreTest, MessagesWithOnlyAnRtfBodyKeepTheirText) {
+    SKIP_WITHOUT_SAMPLES();
+    const auto store = qm::OpenStore(CopySample("aspose-net/Outlook__SampleOstFile.ost", "offline.ost"));
+    std::shared_ptr<qm::MailMessage> found;
+    Walk(store->RootFolder(), [&](const std::shared_ptr<qm::MailFolder>& p_folder) {
+        const auto items = p_folder->Items();
+        for (int i = 1; i <= items->Count(); ++i) {
+            if (items->Item(i)->Subject() == "Modification Resolution") found = items->Item(i);
+        }
+    });
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->HTMLBody().empty());
+    EXPECT_NE(found->Body().find("2:12:13"), std::string::npos) << found->Body();
+    EXPECT_EQ(found->Body().find("\\"), std::string::npos) << found->Body();
+    const qm::msgfile::MsgContent content = found->Content();
+    EXPECT_EQ(content.plainBody, found->Body());
+    ASSERT_GT(content.rtfCompressed.size(), 16u);
+    EXPECT_EQ(content.rtfCompressed.substr(8, 4), "LZFu");
+    EXPECT_EQ(found->RTFBody().rfind("{\\rtf1", 0), 0u);
+}
+
+// A data file grown past 4 GB (the tail left sparse): sizes and offsets
+// beyond 32 bits, and what the file holds still reads.
+TEST_F(PstStoreTest, FilesBeyondFourGigabytesRead) {
+    SKIP_WITHOUT_SAMPLES();
+    const std::string path = CopySample("pstsdk/sample1.pst", "large.pst");
+    HANDLE file = CreateFileW(qm::Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = 4LL * 1024 * 1024 * 1024 + 12345;
+    const bool grown = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    if (!grown) GTEST_SKIP() << "this file system cannot hold a file of 4 GB";
+    const auto store = qm::OpenStore(path);
+    const auto message = Find(store, "Sample1")->Items()->Item(1);
+    EXPECT_EQ(message->Subject(), "Here is a sample message");
+    EXPECT_EQ(message->Content().attachments.size(), 1u);
+}
+
+// Copies cut short: every reading that reaches the missing part fails with
+// the store layer's error naming the file, never a crash.
+TEST_F(PstStoreTest, DamagedFilesGiveErrorsThatNameTheFile) {
+    SKIP_WITHOUT_SAMPLES();
+    const size_t full = std::filesystem::file_size(Samples() / "pstsdk" / "sample1.pst");
+    int damaged = 0;
+    for (size_t keep : {size_t(600), full / 8, full / 4, full / 2, full - 4096}) {
+        SCOPED_TRACE(keep);
+        const std::string name = "cut" + std::to_string(keep) + ".pst";
+        const std::string path = CopySample("pstsdk/sample1.pst", name, keep);
+        std::string text;
+        const int32_t number = ErrorNumberOf(
+            [&] {
+                const auto store = qm::OpenStore(path);
+                Walk(store->RootFolder(), [](const std::shared_ptr<qm::MailFolder>& p_folder) {
+                    const auto items = p_folder->Items();
+                    for (int i = 1; i <= items->Count(); ++i) items->Item(i)->Content();
+                });
+            },
+            &text);
+        if (number == 0) continue;  // everything it needed was still there
+        ++damaged;
+        EXPECT_EQ(number, qm::kErrStoreDamaged) << text;
+        EXPECT_NE(text.find("\"" + name + "\""), std::string::npos) << text;
+    }
+    EXPECT_GE(damaged, 3);
+}
+
+}  // namespace
