@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/appinfo/AppInfo.h"
 #include "platform/text/Wide.h"
 #include "tests/app/AppMgrFixture.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WindowTools.h"
 
 namespace {
@@ -79,8 +81,10 @@ BOOL CALLBACK FindTopWindow(HWND p_hWnd, LPARAM p_lParam) {
     DWORD pid = 0;
     GetWindowThreadProcessId(p_hWnd, &pid);
     // A tool window is the start-up splash, not the main window.
+    wchar_t kind[16] = {};
+    GetClassNameW(p_hWnd, kind, 16);
     if (pid == found->process && IsWindowVisible(p_hWnd) && !GetWindow(p_hWnd, GW_OWNER) &&
-        !(GetWindowLongW(p_hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
+        !(GetWindowLongW(p_hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && std::wstring(kind) != L"#32770") {
         found->window = p_hWnd;
         return FALSE;
     }
@@ -118,6 +122,73 @@ TEST(Program, StartsShowsItsWindowAndClosesCleanly) {
     CloseHandle(pi.hProcess);
     EXPECT_EQ(wait, WAIT_OBJECT_0);
     EXPECT_EQ(code, 0u);
+}
+
+BOOL CALLBACK FindMessageBox(HWND p_hWnd, LPARAM p_lParam) {
+    auto* found = reinterpret_cast<Found*>(p_lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(p_hWnd, &pid);
+    wchar_t kind[16] = {};
+    GetClassNameW(p_hWnd, kind, 16);
+    if (pid == found->process && IsWindowVisible(p_hWnd) && std::wstring(kind) == L"#32770") {
+        found->window = p_hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectText(HWND p_hWnd, LPARAM p_lParam) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(p_hWnd, text, 1024);
+    *reinterpret_cast<std::string*>(p_lParam) += qm::Narrow(text) + "\n";
+    return TRUE;
+}
+
+// Outlook data files in the profile are stores like the others; one that
+// cannot be read is named in a box and the program starts with the rest.
+TEST(Program, NamesADataFileItCannotOpenAndStartsWithTheOthers) {
+    const std::filesystem::path samples = std::filesystem::path(QM_SHARED_DIR) / "testdata" / "pst";
+    if (!std::filesystem::exists(samples / "pstsdk" / "sample1.pst")) GTEST_SKIP() << "no sample files";
+    qmtest::TempFolder folder;
+    std::filesystem::copy_file(samples / "pstsdk" / "sample1.pst", folder.Path() / "sample1.pst");
+    std::filesystem::copy_file(samples / "aspose-net" / "Outlook__AddingBulkMessagesWithImprovedPerformance.pst",
+                               folder.Path() / "broken.pst");
+    qmtest::ProfileFolderSetting profile(folder.Text());
+    std::wstring command = L"\"" + qm::Widen(BinFile("Quillmark.exe")) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    Found box{pi.dwProcessId, nullptr};
+    const bool boxShown = qmtest::PumpUntil(
+        [&] {
+            EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&box));
+            return box.window != nullptr;
+        },
+        20000);
+    std::string text;
+    if (boxShown) {
+        EnumChildWindows(box.window, CollectText, reinterpret_cast<LPARAM>(&text));
+        PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+    }
+    Found main{pi.dwProcessId, nullptr};
+    const bool shown = boxShown && qmtest::PumpUntil(
+                                       [&] {
+                                           EnumWindows(FindTopWindow, reinterpret_cast<LPARAM>(&main));
+                                           return main.window != nullptr;
+                                       },
+                                       20000);
+    if (shown) PostMessageW(main.window, WM_CLOSE, 0, 0);
+    const DWORD wait = WaitForSingleObject(pi.hProcess, shown ? 20000 : 0);
+    if (wait != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(boxShown) << "no box named the damaged file";
+    EXPECT_NE(text.find("\"broken.pst\" could not be opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("header is damaged"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sample1"), std::string::npos) << text;
+    EXPECT_TRUE(shown) << "the program did not go on to its window";
+    EXPECT_EQ(wait, WAIT_OBJECT_0);
 }
 
 }  // namespace
