@@ -274,6 +274,8 @@ public:
                         UINT*) override {
         if (!(p_iFlags & DISPATCH_PROPERTYGET) || !p_pResult) return DISP_E_MEMBERNOTFOUND;
         VariantInit(p_pResult);
+        const auto given = m_ambients.find(p_lDispId);
+        if (given != m_ambients.end()) return VariantCopy(p_pResult, &given->second.Variant());
         switch (p_lDispId) {
             case DISPID_AMBIENT_FONT:
                 if (!m_pAmbientFont) return DISP_E_MEMBERNOTFOUND;
@@ -327,6 +329,7 @@ public:
     OLE_COLOR m_lBackColor;
     OLE_COLOR m_lForeColor;
     IFontDisp* m_pAmbientFont = nullptr;
+    std::map<DISPID, AxValue> m_ambients;
     IOleInPlaceActiveObject* m_pActiveObject = nullptr;
     std::function<bool(MSG*, DWORD)> m_fAccelerator;
 
@@ -379,6 +382,11 @@ void AxHost::SetAmbientForeColor(OLE_COLOR p_lColor) {
 void AxHost::SetUserMode(bool p_bUserMode) {
     m_pSite->m_bUserMode = p_bUserMode;
     m_pSite->AmbientChanged(DISPID_AMBIENT_USERMODE);
+}
+
+void AxHost::SetAmbient(DISPID p_lDispId, const AxValue& p_oValue) {
+    m_pSite->m_ambients[p_lDispId] = p_oValue;
+    m_pSite->AmbientChanged(p_lDispId);
 }
 
 void AxHost::SetObserver(cAxEventObserver* p_oObserver) {

@@ -1,6 +1,7 @@
 // A small ActiveX container: creates a control by its ProgID on a parent
 // window, sites it (client site, in-place site and frame, control site, and
-// the ambient properties font, colours and user mode), activates it in
+// the ambient properties font, colours, user mode and any further ones the
+// holder sets), activates it in
 // place, moves, focuses and destroys it, calls its members late-bound by
 // dispatch id or by name, and hands its events to one C++ observer.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 
 namespace qm {
@@ -113,6 +115,9 @@ public:
     void SetAmbientBackColor(OLE_COLOR p_lColor);
     void SetAmbientForeColor(OLE_COLOR p_lColor);
     void SetUserMode(bool p_bUserMode);
+    // Any further ambient property, answered as given (a copy is kept); a
+    // value given here wins over the host's own answer for that id.
+    void SetAmbient(DISPID p_lDispId, const AxValue& p_oValue);
 
     void SetObserver(cAxEventObserver* p_oObserver);
 

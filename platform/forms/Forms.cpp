@@ -383,6 +383,11 @@ void cForm::Load() {
     DWORD exStyle = 0;
     if (m_oStyle.eBorderStyle == cFormStyle::kNone) {
         style |= WS_POPUP;
+    } else if (m_oStyle.eBorderStyle == cFormStyle::kSizable) {
+        // The boxes belong to the system menu: without a control box the
+        // frame still sizes, but has neither.
+        style |= WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME;
+        if (m_oStyle.bControlBox) style |= WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     } else {
         style |= WS_POPUP | WS_CAPTION | WS_DLGFRAME;
         exStyle |= WS_EX_DLGMODALFRAME;

@@ -176,7 +176,9 @@ private:
 
 // How a form's window looks.
 struct cFormStyle {
-    enum eBorder { kNone, kFixedDialog };
+    // kSizable: a main-window frame that the user sizes, with minimize and
+    // maximize boxes beside the close box.
+    enum eBorder { kNone, kFixedDialog, kSizable };
     eBorder eBorderStyle = kFixedDialog;
     bool bControlBox = true;    // the caption's close button (and system menu)
     bool bMovable = true;

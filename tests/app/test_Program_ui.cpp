@@ -109,9 +109,10 @@ TEST(Program, StartsShowsItsWindowAndClosesCleanly) {
     if (!shown) TerminateProcess(pi.hProcess, 99);
     ASSERT_TRUE(shown) << "no window appeared";
 
-    wchar_t title[64] = {};
-    GetWindowTextW(found.window, title, 64);
-    EXPECT_EQ(qm::Narrow(title), "Quillmark");
+    wchar_t title[256] = {};
+    GetWindowTextW(found.window, title, 256);
+    EXPECT_EQ(qm::Narrow(title),
+              "Quillmark\xE2\x84\xA2 for Outlook \xE2\x80\xA2 For Added Safety, Back Up Your Outlook Data File(s) Before Running");
 
     PostMessageW(found.window, WM_CLOSE, 0, 0);
     const DWORD wait = WaitForSingleObject(pi.hProcess, 20000);

@@ -117,6 +117,47 @@ TEST_F(AxHostTest, AnswersTheAmbientPropertiesTheControlAsksFor) {
     EXPECT_EQ(parent, window.Handle());
 }
 
+TEST_F(AxHostTest, AnswersFurtherAmbientPropertiesAsGiven) {
+    qmtest::TestWindow window("AxHost", 100, 100, 420, 340);
+    qm::AxHost host;
+    host.SetAmbient(-5512, qm::AxValue(0x10000090L));
+    host.SetAmbient(12345, qm::AxValue(L"given text"));
+    ASSERT_EQ(host.Create(kProgId, window.Handle(), RECT{10, 10, 200, 200}), S_OK);
+    Ref<IOleObject> object;
+    ASSERT_EQ(host.Control()->QueryInterface(IID_IOleObject, object.OutVoid()), S_OK);
+    Ref<IOleClientSite> site;
+    ASSERT_EQ(object->GetClientSite(site.Out()), S_OK);
+    Ref<IDispatch> ambient;
+    ASSERT_EQ(site->QueryInterface(IID_IDispatch, ambient.OutVoid()), S_OK);
+    auto read = [&](DISPID p_lId) {
+        DISPPARAMS none{};
+        VARIANT value;
+        VariantInit(&value);
+        const HRESULT hr = ambient->Invoke(p_lId, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+        qm::AxValue out(value);
+        VariantClear(&value);
+        return std::make_pair(hr, out);
+    };
+    auto [hr, value] = read(-5512);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(value.Variant().vt, VT_I4);
+    EXPECT_EQ(value.Long(), 0x10000090L);
+    std::tie(hr, value) = read(12345);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(value.Variant().vt, VT_BSTR);
+    EXPECT_EQ(value.Text(), L"given text");
+    // A later change is answered from then on, and a given value wins over
+    // the host's own answer.
+    host.SetAmbient(12345, qm::AxValue(7));
+    host.SetAmbient(DISPID_AMBIENT_USERMODE, qm::AxValue(false));
+    std::tie(hr, value) = read(12345);
+    EXPECT_EQ(value.Long(), 7);
+    std::tie(hr, value) = read(DISPID_AMBIENT_USERMODE);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_FALSE(value.Bool());
+    EXPECT_EQ(read(12346).first, DISP_E_MEMBERNOTFOUND);
+}
+
 TEST_F(AxHostTest, DeliversTheControlsEventsByNameInOrder) {
     HostedTree tree;
     ASSERT_EQ(tree.created, S_OK);
