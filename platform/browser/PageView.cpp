@@ -30,22 +30,6 @@ std::string LowerName(std::string_view p_sHtml, size_t p_lAt) {
     return name;
 }
 
-// One past the '>' of the tag at p_lAt, quoted attribute values skipped.
-size_t TagEnd(std::string_view p_sHtml, size_t p_lAt) {
-    char quote = 0;
-    for (size_t i = p_lAt + 1; i < p_sHtml.size(); ++i) {
-        const char c = p_sHtml[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
-        }
-    }
-    return p_sHtml.size();
-}
-
 enum class eLineEnd { kNone, kEndsLine, kEndsNoLine };
 
 // What a tag does to the text's lines. Lists and tables end no line of their
@@ -203,7 +187,7 @@ std::string cPageView::PageText(const std::string& p_sHtml) {
     // The body only: the head's title is not part of the page's text.
     for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
         if (LowerName(html, at + 1) == "body") {
-            html.remove_prefix(TagEnd(html, at));
+            html.remove_prefix(HtmlTagEnd(html, at));
             break;
         }
     }
@@ -223,7 +207,7 @@ std::string cPageView::PageText(const std::string& p_sHtml) {
             marked.push_back(html[i++]);
             continue;
         }
-        const size_t end = TagEnd(html, i);
+        const size_t end = HtmlTagEnd(html, i);
         marked.append(html.substr(i, end - i));
         i = end;
         const eLineEnd lineEnd = LineEndOf(name, closing);

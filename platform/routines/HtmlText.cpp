@@ -78,9 +78,12 @@ std::string TagName(std::string_view p_sHtml, size_t p_lAt) {
     return name;
 }
 
+
+}  // namespace
+
 // The end of the tag starting at p_lAt: one past its '>', skipping quoted
 // attribute values; the end of the text when it never closes.
-size_t TagEnd(std::string_view p_sHtml, size_t p_lAt) {
+size_t HtmlTagEnd(std::string_view p_sHtml, size_t p_lAt) {
     char quote = 0;
     for (size_t i = p_lAt + 1; i < p_sHtml.size(); ++i) {
         const char c = p_sHtml[i];
@@ -94,8 +97,6 @@ size_t TagEnd(std::string_view p_sHtml, size_t p_lAt) {
     }
     return p_sHtml.size();
 }
-
-}  // namespace
 
 std::string HtmlToText(std::string_view p_sHtml) {
     std::string out;
@@ -130,12 +131,12 @@ std::string HtmlToText(std::string_view p_sHtml) {
             ++i;
             continue;
         }
-        i = TagEnd(p_sHtml, i);
+        i = HtmlTagEnd(p_sHtml, i);
         if (name == "br") {
             out.append("\r\n");
         } else if (!closing && (name == "script" || name == "style")) {
             const size_t end = FindNoCase(p_sHtml, i, "</" + name);
-            i = end == std::string_view::npos ? p_sHtml.size() : TagEnd(p_sHtml, end);
+            i = end == std::string_view::npos ? p_sHtml.size() : HtmlTagEnd(p_sHtml, end);
         }
     }
     return out;

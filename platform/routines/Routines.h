@@ -32,6 +32,10 @@ std::string EnsureTrailingBackslash(std::string_view p_sPath);
 // script, style and comments are dropped, <br> becomes CR LF, character
 // references are decoded. Line ends already in the text are kept.
 std::string HtmlToText(std::string_view p_sHtml);
+// The end of the HTML tag that starts at p_sHtml[p_lAt] ('<'): one past its
+// '>', quoted attribute values skipped; the end of the text when it never
+// closes.
+size_t HtmlTagEnd(std::string_view p_sHtml, size_t p_lAt);
 
 // Writes text into HTML as it stands: & < > and the double quote become
 // character references.

@@ -41,6 +41,9 @@ public:
     static std::unique_ptr<cByteSource> FromBuffer(Bytes p_abData);
 };
 
+// Appends one code point as UTF-8 (the reader's text is UTF-8 throughout).
+void AppendUtf8(std::string& p_s, std::uint32_t p_cp);
+
 // ---------------------------------------------------------------------------
 // Checksums and the data block encodings.
 

@@ -37,25 +37,6 @@ std::size_t FixedSize(std::uint16_t p_wType)
     }
 }
 
-void AppendUtf8(std::string& p_s, std::uint32_t p_cp)
-{
-    if (p_cp < 0x80) {
-        p_s += static_cast<char>(p_cp);
-    } else if (p_cp < 0x800) {
-        p_s += static_cast<char>(0xC0 | (p_cp >> 6));
-        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
-    } else if (p_cp < 0x10000) {
-        p_s += static_cast<char>(0xE0 | (p_cp >> 12));
-        p_s += static_cast<char>(0x80 | ((p_cp >> 6) & 0x3F));
-        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
-    } else {
-        p_s += static_cast<char>(0xF0 | (p_cp >> 18));
-        p_s += static_cast<char>(0x80 | ((p_cp >> 12) & 0x3F));
-        p_s += static_cast<char>(0x80 | ((p_cp >> 6) & 0x3F));
-        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
-    }
-}
-
 std::string Utf16ToUtf8(const std::uint8_t* p_pb, std::size_t p_cb)
 {
     std::string s;
@@ -108,6 +89,25 @@ bool IsValidUtf8(std::string_view p_s)
 }
 
 }  // namespace
+
+void AppendUtf8(std::string& p_s, std::uint32_t p_cp)
+{
+    if (p_cp < 0x80) {
+        p_s += static_cast<char>(p_cp);
+    } else if (p_cp < 0x800) {
+        p_s += static_cast<char>(0xC0 | (p_cp >> 6));
+        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
+    } else if (p_cp < 0x10000) {
+        p_s += static_cast<char>(0xE0 | (p_cp >> 12));
+        p_s += static_cast<char>(0x80 | ((p_cp >> 6) & 0x3F));
+        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
+    } else {
+        p_s += static_cast<char>(0xF0 | (p_cp >> 18));
+        p_s += static_cast<char>(0x80 | ((p_cp >> 12) & 0x3F));
+        p_s += static_cast<char>(0x80 | ((p_cp >> 6) & 0x3F));
+        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
+    }
+}
 
 // ---------------------------------------------------------------------------
 

@@ -76,25 +76,6 @@ std::uint32_t SymbolWord(std::string_view p_sWord)
     return 0;
 }
 
-void AppendUtf8(std::string& p_s, std::uint32_t p_cp)
-{
-    if (p_cp < 0x80) {
-        p_s += static_cast<char>(p_cp);
-    } else if (p_cp < 0x800) {
-        p_s += static_cast<char>(0xC0 | (p_cp >> 6));
-        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
-    } else if (p_cp < 0x10000) {
-        p_s += static_cast<char>(0xE0 | (p_cp >> 12));
-        p_s += static_cast<char>(0x80 | ((p_cp >> 6) & 0x3F));
-        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
-    } else {
-        p_s += static_cast<char>(0xF0 | (p_cp >> 18));
-        p_s += static_cast<char>(0x80 | ((p_cp >> 12) & 0x3F));
-        p_s += static_cast<char>(0x80 | ((p_cp >> 6) & 0x3F));
-        p_s += static_cast<char>(0x80 | (p_cp & 0x3F));
-    }
-}
-
 int HexDigit(char p_c)
 {
     if (p_c >= '0' && p_c <= '9')
