@@ -119,12 +119,56 @@ HWND TopWindow(DWORD p_lProcess, const std::wstring& p_sClass, const std::wstrin
     return search.found;
 }
 
-HWND ChildWindow(HWND p_hParent, const std::wstring& p_sClass) {
+HWND ChildWindow(HWND p_hParent, const std::wstring& p_sClass, const std::wstring& p_sTitle = L"") {
     DWORD pid = 0;
     GetWindowThreadProcessId(p_hParent, &pid);
-    Search search{pid, p_sClass, L""};
+    Search search{pid, p_sClass, p_sTitle};
     EnumChildWindows(p_hParent, FindWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// A click in the middle of a window (a button, an option).
+void ClickOn(HWND p_hWnd) {
+    RECT rc{};
+    GetWindowRect(p_hWnd, &rc);
+    Click(POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+}
+
+std::string FileStart(const fs::path& p_file, size_t p_lBytes) {
+    std::string data(p_lBytes, '\0');
+    std::FILE* file = _wfopen(p_file.wstring().c_str(), L"rb");
+    if (!file) return "";
+    data.resize(std::fread(data.data(), 1, p_lBytes, file));
+    std::fclose(file);
+    return data;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& p_folder) {
+    std::vector<fs::path> files;
+    if (!fs::exists(p_folder)) return files;
+    for (const auto& entry : fs::directory_iterator(p_folder)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    return files;
+}
+
+// Every line of the program's export logs that names a file below a folder.
+std::vector<std::string> LogLinesBelow(const std::string& p_sFolder) {
+    std::vector<std::string> lines;
+    const fs::path logs = fs::u8path(qm::ProgramFolder() + "\\ExportLogs");
+    if (!fs::exists(logs)) return lines;
+    for (const fs::path& log : FilesIn(logs)) {
+        std::string text = FileStart(log, 1 << 24);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (line.rfind(p_sFolder + "\\", 0) == 0) lines.push_back(line);
+            at = end + 2;
+        }
+    }
+    return lines;
 }
 
 // With QM_SHOWCASE_HOLD_MS set, the test waits that long at the moments
@@ -169,8 +213,7 @@ protected:
         qmtest::PumpMessages(500);
         m_hTree = ChildWindow(m_hMain, L"SysTreeView32");
         m_hList = ChildWindow(m_hMain, L"SysListView32");
-        m_hStatus = ChildWindow(m_hMain, L"msctls_statusbar32");
-        ASSERT_TRUE(m_hTree && m_hList && m_hStatus);
+        ASSERT_TRUE(m_hTree && m_hList && StatusBar());
     }
     HWND MainWindow() {
         Search search{m_pi.dwProcessId, L"", L""};
@@ -290,10 +333,35 @@ protected:
         ClientToScreen(header, &at);
         return at;
     }
+    // The status bar is made anew when its size grip comes or goes.
+    HWND StatusBar() { return ChildWindow(m_hMain, L"msctls_statusbar32"); }
+    bool SizeGripShown() { return (GetWindowLongPtrW(StatusBar(), GWL_STYLE) & SBARS_SIZEGRIP) != 0; }
     std::wstring Panel(int p_lPanel) {
         Remote remote(m_pi.hProcess);
-        SendMessageW(m_hStatus, SB_GETTEXTW, p_lPanel, remote.Address());
+        SendMessageW(StatusBar(), SB_GETTEXTW, p_lPanel, remote.Address());
         return remote.Text(0);
+    }
+
+    // --- the export -----------------------------------------------------------
+    HWND Top(const std::wstring& p_sTitle, const std::wstring& p_sClass = L"") {
+        return TopWindow(m_pi.dwProcessId, p_sClass, p_sTitle);
+    }
+    HWND WaitForTop(const std::wstring& p_sTitle, DWORD p_lMilliseconds, const std::wstring& p_sClass = L"") {
+        HWND found = nullptr;
+        qmtest::PumpUntil([&] { return (found = Top(p_sTitle, p_sClass)) != nullptr; }, p_lMilliseconds);
+        return found;
+    }
+    HWND OpenExportDialog() {
+        Keys({VK_CONTROL, 'E'});
+        return WaitForTop(L"Export Messages", 10000);
+    }
+    // The run ends with its result box; No leaves the folder unopened.
+    bool AnswerResultNo(DWORD p_lMilliseconds = 60000) {
+        HWND result = WaitForTop(L"Export result!", p_lMilliseconds, L"#32770");
+        if (!result) return false;
+        SetForegroundWindow(result);
+        PostMessageW(result, WM_COMMAND, IDNO, 0);
+        return qmtest::PumpUntil([&] { return !IsWindow(result); }, 5000);
     }
     static double DateOf(const std::wstring& p_sText) {
         DATE date = 0;
@@ -317,7 +385,7 @@ protected:
     qmtest::SettingsSectionGuard m_windows{"WindowSettings\\frmMain"};
     qmtest::SettingsSectionGuard m_split{"frmMain-SplitPanel"};
     PROCESS_INFORMATION m_pi{};
-    HWND m_hMain = nullptr, m_hTree = nullptr, m_hList = nullptr, m_hStatus = nullptr;
+    HWND m_hMain = nullptr, m_hTree = nullptr, m_hList = nullptr;
 };
 
 // One session as a user has it: open a folder, sort it, tick messages and a
@@ -397,18 +465,10 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     EXPECT_TRUE(NodeChecked(archive));
 
     // Export (Ctrl+E, Enter in the dialog), answering No to opening the folder.
-    Keys({VK_CONTROL, 'E'});
-    HWND dialog = nullptr;
-    ASSERT_TRUE(qmtest::PumpUntil([&] { return (dialog = TopWindow(m_pi.dwProcessId, L"", L"Export Messages")) != nullptr; }, 10000)) << "no export dialog";
+    ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
     Hold();
     Keys({VK_RETURN});
-    HWND result = nullptr;
-    ASSERT_TRUE(qmtest::PumpUntil([&] { return (result = TopWindow(m_pi.dwProcessId, L"#32770", L"Export result!")) != nullptr; },
-                                  60000))
-        << "the export did not end with its result box";
-    SetForegroundWindow(result);
-    PostMessageW(result, WM_COMMAND, IDNO, 0);
-    qmtest::PumpMessages(500);
+    ASSERT_TRUE(AnswerResultNo()) << "the export did not end with its result box";
 
     // Two messages of the Inbox and every message of the Archive store.
     const fs::path dest = m_dest.Path();
@@ -416,6 +476,10 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     EXPECT_GT(FilesBelow(dest / "Archive", ".html"), 0);
     EXPECT_FALSE(NodeChecked(archive));
     EXPECT_EQ(Panel(0).rfind(L"Exported ", 0), 0u) << Panel(0);
+    // One log line for each saved message, each a success.
+    const std::vector<std::string> logged = LogLinesBelow(m_dest.Text());
+    EXPECT_EQ(logged.size(), size_t(2 + FilesBelow(dest / "Archive", ".html")));
+    for (const std::string& line : logged) EXPECT_NE(line.find(".html;True;"), std::string::npos) << line;
 
     // Closing the window ends the program and keeps the split position.
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
@@ -427,9 +491,9 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     EXPECT_NE(m_windows.Get("State"), "<missing>");
 }
 
-// The edge cases of the window: the split comes back from the last run, an
-// empty folder lists nothing, and a folder
-// whose store gained a message is read again when it is opened again.
+// The edge cases of the window: the split comes back from the last run, a
+// maximised window has no size grip, an empty folder lists nothing, and a
+// folder whose store gained a message is read again when it is opened again.
 TEST_F(MainWindowTest, SplitEmptyFolderAndReload) {
     m_split.Set("Percent", "25");
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -445,6 +509,14 @@ TEST_F(MainWindowTest, SplitEmptyFolderAndReload) {
     const double share = double(folders.right - folders.left) / double(both.right - both.left);
     EXPECT_NEAR(share, 0.25, 0.03) << "the tree pane's share of the split panel";
 
+    // Maximised, the window has no size grip; restored, it has one again.
+    EXPECT_TRUE(SizeGripShown());
+    SendMessageW(m_hMain, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return IsZoomed(m_hMain) && !SizeGripShown(); }, 10000))
+        << "maximised: " << IsZoomed(m_hMain) << ", grip: " << SizeGripShown();
+    SendMessageW(m_hMain, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !IsZoomed(m_hMain) && SizeGripShown(); }, 10000))
+        << "maximised: " << IsZoomed(m_hMain) << ", grip: " << SizeGripShown();
 
     // A folder of no messages: nothing listed, and the panel says so.
     Click(NodeLabel(Node({L"Personal Folders", L"Empty Folder"})));
@@ -470,6 +542,124 @@ TEST_F(MainWindowTest, SplitEmptyFolderAndReload) {
     bool found = false;
     for (int i = 0; i < Rows(); ++i) found = found || Cell(i, 0) == L"Arrived later";
     EXPECT_TRUE(found);
+
+    PostMessageW(m_hMain, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
+}
+
+// Every format with every header option, chosen in the dialog with the
+// mouse: the files land below the destination in the store's folder tree
+// with the header block asked for, and the dialog keeps the choice.
+TEST_F(MainWindowTest, ExportsInEveryFormatWithEveryHeaderOption) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const HTREEITEM sent = Node({L"Personal Folders", L"Sent Items"});
+    ASSERT_TRUE(sent);
+    const fs::path folder = m_dest.Path() / "Personal Folders" / "Sent Items";
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const wchar_t* format;
+        const wchar_t* header;  // none to choose for .msg
+        int formatOption, headerOption;
+        std::string extension, start;
+    };
+    const Case cases[] = {
+        {L".html", L"Full", 0, 0, ".html", bom + "<PRE>"},
+        {L".html", L"Simple", 0, 1, ".html", bom + "<TABLE BORDER='0'>"},
+        {L".html", L"None", 0, 2, ".html", ""},
+        {L".txt", L"Full", 1, 0, ".txt", bom},
+        {L".txt", L"Simple", 1, 1, ".txt", bom + "   From: "},
+        {L".txt", L"None", 1, 2, ".txt", ""},
+        {L".msg", nullptr, 2, 2, ".msg", "\xD0\xCF\x11\xE0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qm::Narrow(std::wstring(c.format) + L" " + (c.header ? c.header : L"-")));
+        Click(NodeCheckBox(sent));
+        ASSERT_TRUE(NodeChecked(sent));
+        const HWND dialog = OpenExportDialog();
+        ASSERT_TRUE(dialog) << "no export dialog";
+        ClickOn(ChildWindow(dialog, L"Button", c.format));
+        const HWND full = ChildWindow(dialog, L"Button", L"Full");
+        if (c.header) {
+            ClickOn(ChildWindow(dialog, L"Button", c.header));
+        } else {
+            EXPECT_FALSE(IsWindowEnabled(full)) << "a .msg file takes no header block";
+        }
+        Keys({VK_RETURN});
+        ASSERT_TRUE(AnswerResultNo()) << "the export did not end with its result box";
+
+        const std::vector<fs::path> files = FilesIn(folder);
+        EXPECT_EQ(files.size(), 5u);
+        for (const fs::path& file : files) {
+            EXPECT_EQ(file.extension().string(), c.extension) << file;
+            const std::string start = FileStart(file, 4096);
+            EXPECT_EQ(start.rfind(c.start, 0), 0u) << file;
+            // The message's own header lines only with the full header.
+            EXPECT_EQ(start.find("Message-ID:") != std::string::npos, c.headerOption == 0) << file;
+            EXPECT_EQ(start.find("<TABLE BORDER='0'>") != std::string::npos || start.find("   From: ") != std::string::npos,
+                      c.headerOption == 1)
+                << file;
+        }
+        EXPECT_FALSE(NodeChecked(sent)) << "an exported folder is unticked";
+        const cExportSettings stored = cExportSettings::Read();
+        EXPECT_EQ(stored.lFormatOption, c.formatOption);
+        EXPECT_EQ(stored.lHeaderOption, c.headerOption);
+        fs::remove_all(m_dest.Path() / "Personal Folders");
+    }
+
+    PostMessageW(m_hMain, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
+}
+
+// Cancel in the progress window stops a long export between two messages:
+// what was saved stays saved and logged, no result is announced, a folder
+// after it is neither exported nor unticked, and the next export runs whole.
+TEST_F(MainWindowTest, CancelStopsAnExportBetweenTwoMessages) {
+    const int count = 1500;
+    const fs::path bulk = m_profile.Path() / "profile" / "Personal Folders" / "Bulk";
+    fs::create_directories(bulk);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Bulk message " + std::to_string(10000 + i);
+        std::FILE* file = _wfopen((bulk / (name + ".eml")).wstring().c_str(), L"wb");
+        ASSERT_TRUE(file);
+        const std::string mail = "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.org>\r\nSubject: " + name +
+                                 "\r\nDate: Tue, 01 Apr 2008 10:00:00 +0000\r\n\r\nHello.\r\n";
+        std::fwrite(mail.data(), 1, mail.size(), file);
+        std::fclose(file);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const HTREEITEM bulkNode = Node({L"Personal Folders", L"Bulk"});
+    const HTREEITEM sent = Node({L"Personal Folders", L"Sent Items"});
+    ASSERT_TRUE(bulkNode && sent);
+    Click(NodeCheckBox(bulkNode));
+    Click(NodeCheckBox(sent));
+    ASSERT_TRUE(NodeChecked(bulkNode) && NodeChecked(sent));
+
+    ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
+    Keys({VK_RETURN});
+    const fs::path bulkOut = m_dest.Path() / "Personal Folders" / "Bulk";
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return !FilesIn(bulkOut).empty(); }, 60000)) << "nothing was saved";
+    const HWND progress = Top(L"Retrieving messages for folder Bulk");
+    ASSERT_TRUE(progress) << "no progress window";
+    ClickOn(ChildWindow(progress, L"Button", L"Cancel"));
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !IsWindow(progress) || !IsWindowVisible(progress); }, 20000));
+    EXPECT_FALSE(WaitForTop(L"Export result!", 2000, L"#32770")) << "a cancelled run announced a result";
+
+    const size_t saved = FilesIn(bulkOut).size();
+    EXPECT_GT(saved, 0u);
+    EXPECT_LT(saved, size_t(count)) << "the run went on after Cancel";
+    const std::vector<std::string> logged = LogLinesBelow(m_dest.Text());
+    EXPECT_EQ(logged.size(), saved);
+    for (const std::string& line : logged) EXPECT_NE(line.find(";True;Bulk message "), std::string::npos) << line;
+    EXPECT_EQ(FilesIn(m_dest.Path() / "Personal Folders" / "Sent Items").size(), 0u);
+    EXPECT_TRUE(NodeChecked(sent)) << "a folder the run did not reach keeps its tick";
+    EXPECT_EQ(Panel(0), L"Ready");
+
+    // The next run is not cancelled by the last one's Cancel.
+    ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
+    Keys({VK_RETURN});
+    ASSERT_TRUE(AnswerResultNo()) << "the export did not end with its result box";
+    EXPECT_EQ(FilesIn(m_dest.Path() / "Personal Folders" / "Sent Items").size(), 5u);
+    EXPECT_EQ(Panel(0), L"Exported 5 messages");
 
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
