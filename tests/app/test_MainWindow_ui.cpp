@@ -235,6 +235,13 @@ protected:
         return search.found;
     }
 
+    // The window with the program's keyboard focus.
+    HWND Focused() {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(m_pi.dwThreadId, &info) ? info.hwndFocus : nullptr;
+    }
+
     // --- the tree -----------------------------------------------------------
     std::wstring NodeText(HTREEITEM p_hItem) {
         Remote remote(m_pi.hProcess);
@@ -429,11 +436,7 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     // Under Wine the keyboard focus now and then stays with the tree after
     // the first click into the list; a second click gives it to the list, as
     // a user would click again.
-    auto listFocused = [&] {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        return GetGUIThreadInfo(m_pi.dwThreadId, &info) && info.hwndFocus == m_hList;
-    };
+    auto listFocused = [&] { return Focused() == m_hList; };
     Click(RowLabel(0));
     if (!qmtest::PumpUntil(listFocused, 1000)) Click(RowLabel(0));
     ASSERT_TRUE(qmtest::PumpUntil(listFocused, 2000)) << "the list did not take the keyboard focus";
@@ -492,9 +495,10 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
 }
 
 // The edge cases of the window: the split comes back from the last run, a
-// maximised window has no size grip, an empty folder lists nothing, and a
-// folder whose store gained a message is read again when it is opened again.
-TEST_F(MainWindowTest, SplitEmptyFolderAndReload) {
+// maximised window has no size grip, an empty folder lists nothing, Tab goes
+// from pane to pane, and a folder whose store gained a message is read again
+// when it is opened again.
+TEST_F(MainWindowTest, WindowEdgeCases) {
     m_split.Set("Percent", "25");
     ASSERT_NO_FATAL_FAILURE(Start());
 
@@ -522,6 +526,15 @@ TEST_F(MainWindowTest, SplitEmptyFolderAndReload) {
     Click(NodeLabel(Node({L"Personal Folders", L"Empty Folder"})));
     EXPECT_TRUE(qmtest::PumpUntil([&] { return Panel(1) == L"0 message in folder"; }, 10000)) << qm::Narrow(Panel(1));
     EXPECT_EQ(Rows(), 0);
+
+    // Tab and Shift+Tab take the keyboard focus from one pane to the other.
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return Focused() == m_hTree; }, 2000));
+    Keys({VK_TAB});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return Focused() == m_hList; }, 2000));
+    Keys({VK_TAB});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return Focused() == m_hTree; }, 2000));
+    Keys({VK_SHIFT, VK_TAB});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return Focused() == m_hList; }, 2000));
 
     // The Archive's Inbox, then one more message in its store folder: the
     // next click on it lists the new one as well.

@@ -348,12 +348,30 @@ bool frmMain::PreTranslateMessage(MSG* p_pMsg) {
     HWND root = GetAncestor(p_pMsg->hwnd, GA_ROOT);
     if (root != hWnd()) return false;
     if (m_hAccelerators && TranslateAcceleratorW(hWnd(), m_hAccelerators, p_pMsg)) return true;
+    if (TabBetweenPanes(*p_pMsg)) return true;
     // The tree's own keys, only while it has the focus: the list's arrows
     // are the list's.
+    return TreeHasFocus() && m_oTree.TranslateAccelerator(p_pMsg);
+}
+
+bool frmMain::TreeHasFocus() const {
     HWND tree = m_oTree.Exists() ? m_oTree.ControlWindow() : nullptr;
     HWND focus = GetFocus();
-    if (!tree || !focus || (focus != tree && !IsChild(tree, focus))) return false;
-    return m_oTree.TranslateAccelerator(p_pMsg);
+    return tree && focus && (focus == tree || IsChild(tree, focus));
+}
+
+// Tab and Shift+Tab take the keyboard focus from one pane to the other.
+bool frmMain::TabBetweenPanes(const MSG& p_msg) {
+    if (p_msg.message != WM_KEYDOWN || p_msg.wParam != VK_TAB) return false;
+    if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
+    HWND list = m_oList.Handle();
+    if (!list || !m_oTree.Exists()) return false;
+    if (TreeHasFocus()) {
+        SetFocus(list);
+    } else {
+        m_oTree.Focus();
+    }
+    return true;
 }
 
 // Menu commands install no handler of their own: what escapes one is shown

@@ -56,7 +56,8 @@ public:
     void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override;
 
     // The program's message loop offers every message here first: the menu
-    // shortcuts and the tree control's own keys. True when it was used.
+    // shortcuts, Tab between the panes and the tree control's own keys.
+    // True when it was used.
     bool PreTranslateMessage(MSG* p_pMsg);
 
     void SetEventsObserver(frmMainEvents* p_pObserver) { m_pEvents = p_pObserver; }
@@ -93,6 +94,8 @@ private:
     void Form_Resize();
     void LayoutPane(HWND p_hPane);
     void OnCommand(UINT p_lId);
+    bool TreeHasFocus() const;
+    bool TabBetweenPanes(const MSG& p_msg);
 
     // The folder tree pane.
     void FillFolderTree();
