@@ -16,6 +16,14 @@ constexpr wchar_t kPictureClass[] = L"QuillmarkPicture";
 // Posted to a form when it has become active: Form_Activate runs when the
 // activating message is done.
 constexpr UINT kMsgActivated = WM_APP + 0x51;
+
+// A control of p_hContainer (or the container itself) that can take the
+// keyboard focus now.
+bool FocusableIn(HWND p_hContainer, HWND p_hWnd) {
+    return p_hContainer && p_hWnd && IsWindow(p_hWnd) && (p_hWnd == p_hContainer || IsChild(p_hContainer, p_hWnd)) &&
+           IsWindowVisible(p_hWnd) && IsWindowEnabled(p_hWnd);
+}
+
 constexpr UINT_PTR kSubclassId = 0x514D;  // "QM"
 constexpr UINT kFirstControlId = 100;
 
@@ -499,6 +507,9 @@ void cForm::Show(bool p_bModal, HWND p_hOwner) {
     }
     m_bModal = true;
     if (m_hOwner && IsWindowEnabled(m_hOwner)) {
+        // Disabling the owner takes the focus away from its control.
+        HWND focus = GetFocus();
+        m_hOwnerFocus = (focus && (focus == m_hOwner || IsChild(m_hOwner, focus))) ? focus : nullptr;
         EnableWindow(m_hOwner, FALSE);
         m_bOwnerDisabled = true;
     }
@@ -534,10 +545,26 @@ void cForm::RunModalLoop() {
 void cForm::EnableOwner() {
     if (m_bOwnerDisabled && m_hOwner && IsWindow(m_hOwner)) {
         EnableWindow(m_hOwner, TRUE);
-        // The owner takes the activation back before this window goes.
-        if (IsWindowVisible(m_hOwner) && Exists() && GetActiveWindow() == hWnd()) SetActiveWindow(m_hOwner);
+        // The owner takes the activation back before this window goes, and
+        // its control the focus.
+        if (IsWindowVisible(m_hOwner) && Exists() && GetActiveWindow() == hWnd()) {
+            SetActiveWindow(m_hOwner);
+            if (FocusableIn(m_hOwner, m_hOwnerFocus)) ::SetFocus(m_hOwnerFocus);
+        }
     }
     m_bOwnerDisabled = false;
+    m_hOwnerFocus = nullptr;
+}
+
+void cForm::RememberFocus() {
+    HWND focus = GetFocus();
+    if (focus && IsChild(hWnd(), focus)) m_hLastFocus = focus;
+}
+
+bool cForm::RestoreFocus() {
+    if (!FocusableIn(hWnd(), m_hLastFocus) || m_hLastFocus == hWnd()) return false;
+    ::SetFocus(m_hLastFocus);
+    return true;
 }
 
 void cForm::Hide() {
@@ -677,7 +704,12 @@ LRESULT cForm::WndProc(UINT p_lMsg, WPARAM p_wParam, LPARAM p_lParam) {
             return (!m_oStyle.bMovable && hit == HTCAPTION) ? HTBORDER : hit;
         }
         case WM_ACTIVATE:
-            if (LOWORD(p_wParam) != WA_INACTIVE) PostMessageW(hWnd(), kMsgActivated, 0, 0);
+            if (LOWORD(p_wParam) == WA_INACTIVE) {
+                RememberFocus();
+                return DefaultProc(p_lMsg, p_wParam, p_lParam);
+            }
+            PostMessageW(hWnd(), kMsgActivated, 0, 0);
+            if (!HIWORD(p_wParam) && RestoreFocus()) return 0;  // not when minimized
             return DefaultProc(p_lMsg, p_wParam, p_lParam);
         case kMsgActivated:
             if (IsWindowVisible(hWnd())) Form_Activate();
@@ -696,6 +728,7 @@ void cForm::OnDestroyed() {
     for (auto& control : m_controls) m_oldControls.push_back(std::move(control));
     m_controls.clear();
     m_hToolTips = nullptr;  // owned by the form's window: destroyed with it
+    m_hLastFocus = nullptr;
     m_bUnloading = false;
     EnableOwner();
 }

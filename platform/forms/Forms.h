@@ -254,6 +254,11 @@ private:
     void CreateControls();
     void EnableOwner();
     void RunModalLoop();
+    // The keyboard focus comes back to the control that had it when the
+    // window is activated again (after a modal window, or from another
+    // program).
+    void RememberFocus();
+    bool RestoreFocus();
     void ClickButton(const std::string& p_sName);
 
     std::string m_sName;
@@ -262,6 +267,8 @@ private:
     cFormStyle m_oStyle;
     HWND m_hOwner = nullptr;
     bool m_bOwnerDisabled = false;
+    HWND m_hOwnerFocus = nullptr;  // the owner's focused control while this modal window is up
+    HWND m_hLastFocus = nullptr;   // this window's focused control when it was deactivated
     bool m_bModal = false;
     bool m_bUnloading = false;
     HWND m_hToolTips = nullptr;

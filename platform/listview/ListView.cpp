@@ -269,6 +269,11 @@ bool cListView::Selected(int p_lRow) const {
     return (SendMessageW(m_hWnd, LVM_GETITEMSTATE, p_lRow - 1, LVIS_SELECTED) & LVIS_SELECTED) != 0;
 }
 
+int cListView::FocusedRow() const {
+    if (!m_hWnd) return 0;
+    return static_cast<int>(SendMessageW(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)) + 1;
+}
+
 void cListView::SetSelected(int p_lRow, bool p_bSelected) {
     if (!ValidRow(p_lRow)) return;
     LVITEMW item{};

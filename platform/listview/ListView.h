@@ -89,6 +89,8 @@ public:
     void SetChecked(int p_lRow, bool p_bChecked);
     bool Selected(int p_lRow) const;
     void SetSelected(int p_lRow, bool p_bSelected);
+    // The row with the focus rectangle (the keyboard's row); 0 for none.
+    int FocusedRow() const;
 
     // Sorts every row by one column, in that column's sort order and kind
     // (a column without an order sorts ascending). Date-time columns compare

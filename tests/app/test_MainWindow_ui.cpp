@@ -460,6 +460,18 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     EXPECT_TRUE(qmtest::PumpUntil([&] { return !IsWindow(preview) || !IsWindowVisible(preview); }, 10000));
     EXPECT_TRUE(qmtest::PumpUntil([&] { return !qm::FileExists(previewFile); }, 5000));
 
+    // From the keyboard: Enter previews the row with the focus, Escape
+    // closes the preview.
+    ASSERT_TRUE(qmtest::PumpUntil(listFocused, 3000));
+    Keys({VK_RETURN});
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return (preview = Top(L"Mail Preview")) != nullptr; }, 15000))
+        << "Enter on the list did not preview";
+    SetForegroundWindow(preview);
+    Keys({VK_ESCAPE});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !IsWindow(preview) || !IsWindowVisible(preview); }, 10000))
+        << "Escape did not close the preview";
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !qm::FileExists(previewFile); }, 5000));
+
     // The Archive store's top folder ticked by its check box: every folder
     // below it with it.
     const HTREEITEM archive = Node({L"Archive"});

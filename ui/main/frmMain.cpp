@@ -348,7 +348,7 @@ bool frmMain::PreTranslateMessage(MSG* p_pMsg) {
     HWND root = GetAncestor(p_pMsg->hwnd, GA_ROOT);
     if (root != hWnd()) return false;
     if (m_hAccelerators && TranslateAcceleratorW(hWnd(), m_hAccelerators, p_pMsg)) return true;
-    if (TabBetweenPanes(*p_pMsg)) return true;
+    if (TabBetweenPanes(*p_pMsg) || EnterOnList(*p_pMsg)) return true;
     // The tree's own keys, only while it has the focus: the list's arrows
     // are the list's.
     return TreeHasFocus() && m_oTree.TranslateAccelerator(p_pMsg);
@@ -358,6 +358,15 @@ bool frmMain::TreeHasFocus() const {
     HWND tree = m_oTree.Exists() ? m_oTree.ControlWindow() : nullptr;
     HWND focus = GetFocus();
     return tree && focus && (focus == tree || IsChild(tree, focus));
+}
+
+// Enter on the message list previews the row with the focus, as a double
+// click does.
+bool frmMain::EnterOnList(const MSG& p_msg) {
+    if (p_msg.message != WM_KEYDOWN || p_msg.wParam != VK_RETURN) return false;
+    if (!m_oList.Handle() || GetFocus() != m_oList.Handle()) return false;
+    ItemDblClick(m_oList.FocusedRow());
+    return true;
 }
 
 // Tab and Shift+Tab take the keyboard focus from one pane to the other.

@@ -56,7 +56,8 @@ public:
     void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override;
 
     // The program's message loop offers every message here first: the menu
-    // shortcuts, Tab between the panes and the tree control's own keys.
+    // shortcuts, Tab between the panes, Enter on the list (preview) and the
+    // tree control's own keys.
     // True when it was used.
     bool PreTranslateMessage(MSG* p_pMsg);
 
@@ -96,6 +97,7 @@ private:
     void OnCommand(UINT p_lId);
     bool TreeHasFocus() const;
     bool TabBetweenPanes(const MSG& p_msg);
+    bool EnterOnList(const MSG& p_msg);
 
     // The folder tree pane.
     void FillFolderTree();

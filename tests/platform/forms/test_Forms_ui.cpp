@@ -257,6 +257,39 @@ TEST_F(Forms, EscapeWithoutCancelButtonClosesTheForm) {
     EXPECT_EQ(form.unloads, 1);
 }
 
+// The keyboard focus comes back to the control that had it: after a modal
+// window over the form, and when the form is activated again after another
+// window.
+TEST_F(Forms, TheFocusComesBackToTheControlThatHadIt) {
+    TestForm form;
+    form.Show();
+    SetForegroundWindow(form.hWnd());
+    const HWND list = form.Control("lstItems").hWnd();
+    SetFocus(list);
+    ASSERT_EQ(GetFocus(), list);
+
+    TestForm modal;
+    modal.Load();
+    modal.Control("cmdCancel").OnClick = [&] { modal.Hide(); };
+    {
+        qmtest::InputScript script([&] { return modal.IsVisible(); },
+                                   {[&] { qmtest::PressKey(VK_ESCAPE, modal.hWnd()); }});
+        modal.Show(true, form.hWnd());
+    }
+    qmtest::PumpMessages(100);
+    EXPECT_EQ(GetFocus(), list) << "after a modal window";
+
+    qmtest::TestWindow other("Other", 300, 300, 200, 150);
+    SetForegroundWindow(other.Handle());
+    SetActiveWindow(other.Handle());
+    qmtest::PumpMessages(100);
+    ASSERT_NE(GetFocus(), list);
+    SetForegroundWindow(form.hWnd());
+    SetActiveWindow(form.hWnd());
+    qmtest::PumpMessages(100);
+    EXPECT_EQ(GetFocus(), list) << "after another window";
+}
+
 // ---- Clicks reflected to the controls --------------------------------------
 
 TEST_F(Forms, ClicksReachTheControlsOwnObjects) {

@@ -424,6 +424,7 @@ TEST_F(ListViewTest, ClicksOnTheCheckBoxAndTheSpaceBarAreHeard) {
     ClickAt(list.Handle(), RowPoint(3));
     PumpMessages(50);
     ASSERT_EQ(GetFocus(), list.Handle());
+    EXPECT_EQ(list.FocusedRow(), 3);
     heard.Take();
     Key(VK_SPACE, true);
     Key(VK_SPACE, false);
