@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -275,7 +276,7 @@ protected:
     RECT NodeRect(HTREEITEM p_hItem) {
         Remote remote(m_pi.hProcess);
         RECT rc{};
-        *reinterpret_cast<HTREEITEM*>(&rc) = p_hItem;
+        std::memcpy(&rc, &p_hItem, sizeof p_hItem);  // TVM_GETITEMRECT takes the item in the rectangle
         remote.Write(&rc, sizeof rc);
         SendMessageW(m_hTree, TVM_GETITEMRECT, TRUE, remote.Address());
         remote.Read(&rc, sizeof rc);

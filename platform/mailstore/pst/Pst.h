@@ -105,6 +105,10 @@ public:
 private:
     struct cBlockRef { std::uint64_t ib = 0; std::uint16_t cb = 0; };
     Bytes ReadPage(std::uint64_t p_ib, std::uint64_t p_bid, std::uint8_t p_ptype);
+    // One B-tree (node or block) from its root down to the leaf entry that
+    // matches: the leaf page and the entry's offset in it, or nothing.
+    struct cTree;
+    std::optional<std::pair<Bytes, std::size_t>> FindLeafEntry(const cTree& p_oTree, std::uint64_t p_key);
     std::optional<cBlockRef> FindBlock(std::uint64_t p_bid);
     void CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& p_aLeaves, std::uint64_t& p_cbTotal);
     void CollectSubnodes(std::uint64_t p_bid, int p_nDepth, SubnodeMap& p_mapOut);

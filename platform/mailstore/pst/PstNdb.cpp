@@ -240,47 +240,46 @@ cPageHead PageHead(const Bytes& p_ab, bool p_bUnicode, unsigned p_cbLeafEnt, uns
 
 }  // namespace
 
-std::optional<cNodeEntry> cNdb::FindNode(std::uint32_t p_nid)
+// What tells the two B-trees apart: where the root is, the page type, the
+// size of a leaf entry, and how an entry's key is compared (block ids are
+// compared without their internal flag bit; node ids are 4 bytes even where
+// the entry keeps 8).
+struct cNdb::cTree {
+    const char* szName;
+    std::uint64_t bidRoot, ibRoot;
+    std::uint8_t ptype;
+    unsigned cbLeaf;
+    std::uint64_t (*fnBranchKey)(std::uint64_t);
+    std::uint64_t (*fnLeafKey)(std::uint64_t);
+};
+
+std::optional<std::pair<Bytes, std::size_t>> cNdb::FindLeafEntry(const cTree& p_oTree, std::uint64_t p_key)
 {
     const unsigned cbKey = m_bUnicode ? 8 : 4;
     const unsigned cbBranch = m_bUnicode ? 24 : 12;
-    const unsigned cbLeaf = m_bUnicode ? 32 : 16;
-    std::uint64_t bid = m_bidNbtRoot, ib = m_ibNbtRoot;
+    const auto entryKey = [this](const std::uint8_t* p) -> std::uint64_t { return m_bUnicode ? Get64(p) : Get32(p); };
+    std::uint64_t bid = p_oTree.bidRoot, ib = p_oTree.ibRoot;
     int nExpectedLevel = -1;
     for (int nDepth = 0;; ++nDepth) {
         if (nDepth > kMaxTreeDepth)
-            throw cPstError("the node B-tree is too deep (a cycle?)");
-        const Bytes ab = ReadPage(ib, bid, 0x81);
-        const cPageHead o = PageHead(ab, m_bUnicode, cbLeaf, cbBranch, ib);
+            throw cPstError(std::string("the ") + p_oTree.szName + " B-tree is too deep (a cycle?)");
+        Bytes ab = ReadPage(ib, bid, p_oTree.ptype);
+        const cPageHead o = PageHead(ab, m_bUnicode, p_oTree.cbLeaf, cbBranch, ib);
         // Each step down must lower the level by one: this also stops cycles.
         if (nExpectedLevel >= 0 && static_cast<int>(o.cLevel) != nExpectedLevel)
-            throw cPstError("the node B-tree page at " + Hex(ib) + " has the wrong level (a cycle?)");
+            throw cPstError(std::string("the ") + p_oTree.szName + " B-tree page at " + Hex(ib) +
+                            " has the wrong level (a cycle?)");
         if (o.cLevel == 0) {
             for (unsigned i = 0; i < o.cEnt; ++i) {
-                const std::uint8_t* p = ab.data() + i * o.cbEnt;
-                const std::uint32_t nid = static_cast<std::uint32_t>(m_bUnicode ? Get64(p) : Get32(p));
-                if (nid != p_nid)
-                    continue;
-                cNodeEntry e;
-                e.nid = nid;
-                if (m_bUnicode) {
-                    e.bidData = Get64(p + 8);
-                    e.bidSub = Get64(p + 16);
-                    e.nidParent = Get32(p + 24);
-                } else {
-                    e.bidData = Get32(p + 4);
-                    e.bidSub = Get32(p + 8);
-                    e.nidParent = Get32(p + 12);
-                }
-                return e;
+                if (p_oTree.fnLeafKey(entryKey(ab.data() + i * o.cbEnt)) == p_key)
+                    return std::make_pair(std::move(ab), std::size_t{i} * o.cbEnt);
             }
             return std::nullopt;
         }
         bool bFound = false;
         for (unsigned i = o.cEnt; i-- > 0;) {
             const std::uint8_t* p = ab.data() + i * o.cbEnt;
-            const std::uint64_t key = m_bUnicode ? Get64(p) : Get32(p);
-            if (key <= p_nid) {
+            if (p_oTree.fnBranchKey(entryKey(p)) <= p_key) {
                 bid = m_bUnicode ? Get64(p + cbKey) : Get32(p + cbKey);
                 ib = m_bUnicode ? Get64(p + cbKey + 8) : Get32(p + cbKey + 4);
                 bFound = true;
@@ -293,49 +292,45 @@ std::optional<cNodeEntry> cNdb::FindNode(std::uint32_t p_nid)
     }
 }
 
+namespace {
+
+std::uint64_t AsIs(std::uint64_t p_key) { return p_key; }
+std::uint64_t NodeId(std::uint64_t p_key) { return static_cast<std::uint32_t>(p_key); }
+
+}  // namespace
+
+std::optional<cNodeEntry> cNdb::FindNode(std::uint32_t p_nid)
+{
+    const cTree oTree{"node", m_bidNbtRoot, m_ibNbtRoot, 0x81, m_bUnicode ? 32u : 16u, AsIs, NodeId};
+    const auto oFound = FindLeafEntry(oTree, p_nid);
+    if (!oFound)
+        return std::nullopt;
+    const std::uint8_t* p = oFound->first.data() + oFound->second;
+    cNodeEntry e;
+    e.nid = p_nid;
+    if (m_bUnicode) {
+        e.bidData = Get64(p + 8);
+        e.bidSub = Get64(p + 16);
+        e.nidParent = Get32(p + 24);
+    } else {
+        e.bidData = Get32(p + 4);
+        e.bidSub = Get32(p + 8);
+        e.nidParent = Get32(p + 12);
+    }
+    return e;
+}
+
 std::optional<cNdb::cBlockRef> cNdb::FindBlock(std::uint64_t p_bid)
 {
-    const std::uint64_t key = BidKey(p_bid);
-    const unsigned cbKey = m_bUnicode ? 8 : 4;
-    const unsigned cbBranch = m_bUnicode ? 24 : 12;
-    const unsigned cbLeaf = m_bUnicode ? 24 : 12;
-    std::uint64_t bid = m_bidBbtRoot, ib = m_ibBbtRoot;
-    int nExpectedLevel = -1;
-    for (int nDepth = 0;; ++nDepth) {
-        if (nDepth > kMaxTreeDepth)
-            throw cPstError("the block B-tree is too deep (a cycle?)");
-        const Bytes ab = ReadPage(ib, bid, 0x80);
-        const cPageHead o = PageHead(ab, m_bUnicode, cbLeaf, cbBranch, ib);
-        if (nExpectedLevel >= 0 && static_cast<int>(o.cLevel) != nExpectedLevel)
-            throw cPstError("the block B-tree page at " + Hex(ib) + " has the wrong level (a cycle?)");
-        if (o.cLevel == 0) {
-            for (unsigned i = 0; i < o.cEnt; ++i) {
-                const std::uint8_t* p = ab.data() + i * o.cbEnt;
-                const std::uint64_t bidEntry = m_bUnicode ? Get64(p) : Get32(p);
-                if (BidKey(bidEntry) != key)
-                    continue;
-                cBlockRef r;
-                r.ib = m_bUnicode ? Get64(p + 8) : Get32(p + 4);
-                r.cb = Get16(p + (m_bUnicode ? 16 : 8));
-                return r;
-            }
-            return std::nullopt;
-        }
-        bool bFound = false;
-        for (unsigned i = o.cEnt; i-- > 0;) {
-            const std::uint8_t* p = ab.data() + i * o.cbEnt;
-            const std::uint64_t keyEntry = m_bUnicode ? Get64(p) : Get32(p);
-            if (BidKey(keyEntry) <= key) {
-                bid = m_bUnicode ? Get64(p + cbKey) : Get32(p + cbKey);
-                ib = m_bUnicode ? Get64(p + cbKey + 8) : Get32(p + cbKey + 4);
-                bFound = true;
-                break;
-            }
-        }
-        if (!bFound)
-            return std::nullopt;
-        nExpectedLevel = static_cast<int>(o.cLevel) - 1;
-    }
+    const cTree oTree{"block", m_bidBbtRoot, m_ibBbtRoot, 0x80, m_bUnicode ? 24u : 12u, BidKey, BidKey};
+    const auto oFound = FindLeafEntry(oTree, BidKey(p_bid));
+    if (!oFound)
+        return std::nullopt;
+    const std::uint8_t* p = oFound->first.data() + oFound->second;
+    cBlockRef r;
+    r.ib = m_bUnicode ? Get64(p + 8) : Get32(p + 4);
+    r.cb = Get16(p + (m_bUnicode ? 16 : 8));
+    return r;
 }
 
 Bytes cNdb::ReadBlock(std::uint64_t p_bid)
