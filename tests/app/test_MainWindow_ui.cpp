@@ -236,6 +236,33 @@ protected:
         return search.found;
     }
 
+    // The tree pane's (picFolders) share of the split panel's width.
+    double TreePaneShare() {
+        HWND pane = m_hTree;
+        wchar_t kind[64] = {};
+        while (pane && (GetClassNameW(pane, kind, 64), std::wstring(kind) != L"QuillmarkPane")) pane = GetParent(pane);
+        if (!pane) return -1;
+        RECT folders{}, both{};
+        GetWindowRect(pane, &folders);
+        GetWindowRect(GetParent(pane), &both);
+        return double(folders.right - folders.left) / double(both.right - both.left);
+    }
+    int VisibleTopWindows() {
+        struct Count {
+            DWORD process;
+            int n = 0;
+            static BOOL CALLBACK Proc(HWND p_hWnd, LPARAM p_lParam) {
+                auto* c = reinterpret_cast<Count*>(p_lParam);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(p_hWnd, &pid);
+                c->n += pid == c->process && IsWindowVisible(p_hWnd);
+                return TRUE;
+            }
+        } count{m_pi.dwProcessId};
+        EnumWindows(Count::Proc, reinterpret_cast<LPARAM>(&count));
+        return count.n;
+    }
+
     // The window with the program's keyboard focus.
     HWND Focused() {
         GUITHREADINFO info{};
@@ -515,16 +542,7 @@ TEST_F(MainWindowTest, WindowEdgeCases) {
     m_split.Set("Percent", "25");
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    // The tree's pane (picFolders) and the split panel that holds it.
-    HWND pane = m_hTree;
-    wchar_t kind[64] = {};
-    while (pane && (GetClassNameW(pane, kind, 64), std::wstring(kind) != L"QuillmarkPane")) pane = GetParent(pane);
-    ASSERT_TRUE(pane);
-    RECT folders{}, both{};
-    GetWindowRect(pane, &folders);
-    GetWindowRect(GetParent(pane), &both);
-    const double share = double(folders.right - folders.left) / double(both.right - both.left);
-    EXPECT_NEAR(share, 0.25, 0.03) << "the tree pane's share of the split panel";
+    EXPECT_NEAR(TreePaneShare(), 0.25, 0.03) << "the tree pane's share of the split panel";
 
     // Maximised, the window has no size grip; restored, it has one again.
     EXPECT_TRUE(SizeGripShown());
@@ -571,6 +589,62 @@ TEST_F(MainWindowTest, WindowEdgeCases) {
 
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
+}
+
+// A first start (nothing stored) and the menu shortcuts: the window opens at
+// its first size in the middle of the screen with the tree pane at 40 %;
+// Ctrl+F and Ctrl+O turn the list's grid lines off and on; F1 without a help
+// file shows nothing; Ctrl+A and Ctrl+N tick and untick the open folder with
+// its messages. Closed while minimised, the window keeps its state but
+// stores no position; the split position is stored all the same.
+TEST_F(MainWindowTest, FirstStartShortcutsAndAMinimisedClose) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The designed size is the inner area's, menu bar included (as for every
+    // window of the program): the frame comes around it.
+    RECT inner{}, rc{};
+    GetClientRect(m_hMain, &inner);
+    EXPECT_EQ(inner.right, 12645 / 15);
+    EXPECT_EQ(inner.bottom + GetSystemMetrics(SM_CYMENU), 7575 / 15);
+    GetWindowRect(m_hMain, &rc);
+    EXPECT_NEAR((rc.left + rc.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 20);
+    EXPECT_NEAR((rc.top + rc.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 20);
+    EXPECT_NEAR(TreePaneShare(), 0.40, 0.03);
+
+    auto gridLines = [&] { return (SendMessageW(m_hList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_GRIDLINES) != 0; };
+    EXPECT_TRUE(gridLines());
+    Keys({VK_CONTROL, 'F'});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !gridLines(); }, 2000)) << "Ctrl+F";
+    Keys({VK_CONTROL, 'O'});
+    EXPECT_TRUE(qmtest::PumpUntil(gridLines, 2000)) << "Ctrl+O";
+
+    const int windows = VisibleTopWindows();
+    Keys({VK_F1});
+    qmtest::PumpMessages(1500);
+    EXPECT_EQ(VisibleTopWindows(), windows) << "F1 without a help file showed a window";
+
+    const HTREEITEM sent = Node({L"Personal Folders", L"Sent Items"});
+    Click(NodeLabel(sent));
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return Rows() == 5; }, 20000));
+    auto rowsTicked = [&] {
+        int n = 0;
+        for (int i = 0; i < Rows(); ++i) n += RowChecked(i);
+        return n;
+    };
+    Keys({VK_CONTROL, 'A'});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return NodeChecked(sent) && rowsTicked() == 5; }, 5000))
+        << "Ctrl+A: " << rowsTicked() << " rows ticked";
+    Keys({VK_CONTROL, 'N'});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !NodeChecked(sent) && rowsTicked() == 0; }, 5000))
+        << "Ctrl+N: " << rowsTicked() << " rows ticked";
+
+    SendMessageW(m_hMain, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return IsIconic(m_hMain) != FALSE; }, 10000));
+    PostMessageW(m_hMain, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(m_windows.Get("State"), "1");
+    EXPECT_EQ(m_windows.Get("Left"), "<missing>");
+    EXPECT_EQ(m_windows.Get("Width"), "<missing>");
+    EXPECT_EQ(m_split.Get("Percent"), "40");
 }
 
 // Every format with every header option, chosen in the dialog with the
