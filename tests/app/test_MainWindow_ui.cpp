@@ -524,6 +524,21 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     EXPECT_EQ(logged.size(), size_t(2 + FilesBelow(dest / "Archive", ".html")));
     for (const std::string& line : logged) EXPECT_NE(line.find(".html;True;"), std::string::npos) << line;
 
+    // The Inbox's rows are still on screen although the run emptied the
+    // folder: a tick on one (space bar) reads the folder again and marks the
+    // message, and the next export saves that one alone.
+    EXPECT_FALSE(NodeChecked(inbox));
+    SetForegroundWindow(m_hMain);
+    Click(RowLabel(2));
+    ASSERT_TRUE(qmtest::PumpUntil(listFocused, 3000));
+    Keys({VK_SPACE});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return RowChecked(2) && NodeChecked(inbox); }, 10000));
+    ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
+    Keys({VK_RETURN});
+    ASSERT_TRUE(AnswerResultNo()) << "the second export did not end with its result box";
+    EXPECT_EQ(FilesBelow(dest / "Personal Folders" / "Inbox", ".html"), 3);
+    EXPECT_EQ(Panel(0), L"Exported 1 message");
+
     // Closing the window ends the program and keeps the split position.
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
