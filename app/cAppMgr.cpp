@@ -275,7 +275,7 @@ void cAppMgr::MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) {
     Required(Required(m_ofRefreshing)->lblInfo())->SetCaption(Required(p_oMailItem)->Subject());
 }
 
-void cAppMgr::RemoveCheck(int32_t p_hNode) { Required(fMain())->SetNodeChecked(p_hNode, false); }
+void cAppMgr::RemoveCheck(int32_t p_hNode) { Required(fMain())->FolderMarksCleared(p_hNode); }
 
 // ---- The export run ---------------------------------------------------------
 

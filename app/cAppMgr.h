@@ -86,6 +86,10 @@ public:
     virtual void RefreshForm() = 0;
     // Sets the check box of a node of the folder tree (tvFolders).
     virtual void SetNodeChecked(int32_t p_hNode, bool p_bChecked) = 0;
+    // An export run has saved the folder of a node and cleared its marks:
+    // the node loses its tick (and the window may show the cleared marks
+    // wherever else it shows them).
+    virtual void FolderMarksCleared(int32_t p_hNode) { SetNodeChecked(p_hNode, false); }
     // The window, as owner of the boxes and windows opened over it.
     virtual HWND Handle() const = 0;
     // The text of a panel (1, 2 ...) of the status bar sbMain.

@@ -525,9 +525,12 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     for (const std::string& line : logged) EXPECT_NE(line.find(".html;True;"), std::string::npos) << line;
 
     // The Inbox's rows are still on screen although the run emptied the
-    // folder: a tick on one (space bar) reads the folder again and marks the
-    // message, and the next export saves that one alone.
+    // folder, without the ticks of the saved messages. A tick on one (space
+    // bar) reads the folder again and marks the message, and the next export
+    // saves that one alone.
     EXPECT_FALSE(NodeChecked(inbox));
+    EXPECT_EQ(Rows(), rows);
+    for (int i = 0; i < rows; ++i) EXPECT_FALSE(RowChecked(i)) << i;
     SetForegroundWindow(m_hMain);
     Click(RowLabel(2));
     ASSERT_TRUE(qmtest::PumpUntil(listFocused, 3000));

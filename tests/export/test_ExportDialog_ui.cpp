@@ -154,7 +154,9 @@ TEST_F(ExportDialog, EveryControlCarriesItsTextAndToolTip) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (std::string(row.name).rfind("txt", 0) != 0) EXPECT_EQ(C(row.name).Caption(), row.caption);
+        if (std::string(row.name).rfind("txt", 0) != 0) {
+            EXPECT_EQ(C(row.name).Caption(), row.caption);
+        }
         EXPECT_EQ(C(row.name).ToolTip(), row.tip);
     }
     // The small buttons: MS Sans Serif in bold, "+" and "-" larger.

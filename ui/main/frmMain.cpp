@@ -456,6 +456,20 @@ void frmMain::SetNodeChecked(int32_t p_hNode, bool p_bChecked) {
     TreePut(L"NodeChecked", {static_cast<LONG>(p_hNode), p_bChecked});
 }
 
+void frmMain::FolderMarksCleared(int32_t p_hNode) {
+    SetNodeChecked(p_hNode, false);
+    const std::string folder = NodeTagOf(p_hNode);
+    m_bClearingRowTicks = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_bClearingRowTicks};
+    for (int i = 1; i <= m_oList.RowCount(); ++i) {
+        const auto listed = m_coListedMails.find(m_oList.RowKey(i));
+        if (listed != m_coListedMails.end() && listed->second.sFolderEntryID == folder) m_oList.SetChecked(i, false);
+    }
+}
+
 void frmMain::AxEvent(DISPID p_lDispId, const std::wstring& p_sName, DISPPARAMS* p_pParams) {
     if (!p_pParams || p_pParams->cArgs < 1) return;
     VARIANT node{};
@@ -618,6 +632,7 @@ void frmMain::ColumnClick(int p_lColumn) {
 }
 
 void frmMain::ItemCheck(int p_lRow) {
+    if (m_bClearingRowTicks) return;
     try {
         const std::string key = m_oList.RowKey(p_lRow);
         if (key.empty()) return;

@@ -52,6 +52,9 @@ public:
     void Initialize() override;
     void RefreshForm() override;
     void SetNodeChecked(int32_t p_hNode, bool p_bChecked) override;
+    // The node's tick goes, and the ticks of the folder's rows when the list
+    // shows them (the rows themselves stay until the next fill).
+    void FolderMarksCleared(int32_t p_hNode) override;
     HWND Handle() const override { return hWnd(); }
     void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override;
 
@@ -146,6 +149,7 @@ private:
     frmMainEvents* m_pEvents = nullptr;
 
     std::map<std::string, ListedMail> m_coListedMails;
+    bool m_bClearingRowTicks = false;  // the list's own tick notifications are not marks then
     int m_lSortColumn = 0;
     int m_lSortOrder = 0;
 };
