@@ -209,10 +209,13 @@ int cListView::AddRow(const std::string& p_sKey, const std::string& p_sText, int
     if (!m_hWnd) return 0;
     std::wstring text = Widen(p_sText);
     LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
     item.iItem = INT_MAX;  // past the end: appended
     item.pszText = text.data();
     item.iImage = p_lImage;
+    // With its empty check box from the start.
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(kStateUnchecked);
     item.lParam = static_cast<LPARAM>(m_vRows.size());
     m_vRows.push_back(Row{p_sKey});
     const LRESULT index = SendMessageW(m_hWnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
@@ -256,11 +259,14 @@ bool cListView::Checked(int p_lRow) const {
 
 void cListView::SetChecked(int p_lRow, bool p_bChecked) {
     if (!ValidRow(p_lRow)) return;
+    const UINT wanted = INDEXTOSTATEIMAGEMASK(p_bChecked ? kStateChecked : kStateUnchecked);
+    // No change, no message: a long fill sets thousands of empty boxes.
+    if (static_cast<UINT>(SendMessageW(m_hWnd, LVM_GETITEMSTATE, p_lRow - 1, LVIS_STATEIMAGEMASK)) == wanted) return;
     // The list reports the change to its parent like a click would, so the
     // observer hears of it the same way.
     LVITEMW item{};
     item.stateMask = LVIS_STATEIMAGEMASK;
-    item.state = INDEXTOSTATEIMAGEMASK(p_bChecked ? kStateChecked : kStateUnchecked);
+    item.state = wanted;
     SendMessageW(m_hWnd, LVM_SETITEMSTATE, p_lRow - 1, reinterpret_cast<LPARAM>(&item));
 }
 
@@ -393,13 +399,17 @@ void cListView::Forget() {
 }
 
 void cListView::HookedMessage(bool p_bBefore, HWND p_hWnd, UINT p_uMsg, WPARAM p_wParam, LPARAM p_lParam, bool&,
-                              LRESULT&) {
+                              LRESULT& p_lResult) {
     if (p_bBefore || !m_hWnd) return;
     // No exception of an observer leaves a window procedure.
     try {
         if (p_hWnd == m_hParent && p_uMsg == WM_NOTIFY) {
             const auto* header = reinterpret_cast<const NMHDR*>(p_lParam);
-            if (header && header->hwndFrom == m_hWnd) ListNotify(*header);
+            if (!header || header->hwndFrom != m_hWnd) return;
+            // Emptying the list: no notification for each row, nobody
+            // listens to them and a long list would send thousands.
+            if (header->code == LVN_DELETEALLITEMS) p_lResult = TRUE;
+            ListNotify(*header);
         } else if ((p_hWnd == m_hParent && p_uMsg == WM_DESTROY) ||
                    (p_hWnd == m_hParent && p_uMsg == WM_PARENTNOTIFY && LOWORD(p_wParam) == WM_DESTROY &&
                     reinterpret_cast<HWND>(p_lParam) == m_hWnd) ||
@@ -428,9 +438,8 @@ void cListView::ListNotify(const NMHDR& p_oHeader) {
         break;
     }
     case LVN_ITEMCHANGED: {
-        // Any change of the check box, by a click, the space bar or code.
-        // A row added unticked goes from no box to an empty box: no change
-        // of the tick, so nothing to report.
+        // Any change of the tick, by a click, the space bar or code; a
+        // change of the box alone (no box to an empty one) is none.
         const auto& info = reinterpret_cast<const NMLISTVIEW&>(p_oHeader);
         if (info.iItem < 0 || !(info.uChanged & LVIF_STATE)) break;
         if (((info.uOldState ^ info.uNewState) & LVIS_STATEIMAGEMASK) == 0) break;
