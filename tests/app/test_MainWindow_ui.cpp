@@ -59,9 +59,19 @@ private:
     void* m_p = nullptr;
 };
 
-void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false) {
+void KeyEvent(WORD p_wKey, bool p_bUp) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = p_wKey;
+    input.ki.dwFlags = p_bUp ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+// A click, with a key held down when p_wModifier names one (VK_CONTROL).
+void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false, WORD p_wModifier = 0) {
     SetCursorPos(p_screen.x, p_screen.y);
     qmtest::PumpMessages(60);
+    if (p_wModifier) KeyEvent(p_wModifier, false);
     for (int n = 0; n < (p_bDouble ? 2 : 1); ++n) {
         INPUT input[2]{};
         input[0].type = input[1].type = INPUT_MOUSE;
@@ -70,6 +80,7 @@ void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false) {
         SendInput(2, input, sizeof(INPUT));
         qmtest::PumpMessages(p_bDouble ? 30 : 150);
     }
+    if (p_wModifier) KeyEvent(p_wModifier, true);
     qmtest::PumpMessages(200);
 }
 
@@ -459,8 +470,9 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     qmtest::PumpMessages(200);
     Hold();
 
-    // Two rows selected (a click, Shift+Down), Check Selected (Ctrl+S): both
-    // ticked, and the folder's node with them.
+    // Three rows selected (a click, Shift+Down, Ctrl+click on the fourth),
+    // Check Selected (Ctrl+S): exactly those ticked, and the folder's node
+    // with them.
     // Under Wine the keyboard focus now and then stays with the tree after
     // the first click into the list; a second click gives it to the list, as
     // a user would click again.
@@ -470,9 +482,11 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     ASSERT_TRUE(qmtest::PumpUntil(listFocused, 2000)) << "the list did not take the keyboard focus";
     Keys({VK_SHIFT, VK_DOWN});
     EXPECT_EQ(SendMessageW(m_hList, LVM_GETSELECTEDCOUNT, 0, 0), 2);
+    Click(RowLabel(3), false, false, VK_CONTROL);
+    EXPECT_EQ(SendMessageW(m_hList, LVM_GETSELECTEDCOUNT, 0, 0), 3) << "Ctrl+click adds a row to the selection";
     Keys({VK_CONTROL, 'S'});
-    EXPECT_TRUE(qmtest::PumpUntil([&] { return RowChecked(0) && RowChecked(1); }, 3000));
-    for (int i = 2; i < rows; ++i) EXPECT_FALSE(RowChecked(i)) << i;
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return RowChecked(0) && RowChecked(1) && RowChecked(3); }, 3000));
+    for (int i = 0; i < rows; ++i) EXPECT_EQ(RowChecked(i), i == 0 || i == 1 || i == 3) << i;
     EXPECT_TRUE(NodeChecked(inbox));
 
     // A double click previews the message; closing the preview comes back.
@@ -513,15 +527,15 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     Keys({VK_RETURN});
     ASSERT_TRUE(AnswerResultNo()) << "the export did not end with its result box";
 
-    // Two messages of the Inbox and every message of the Archive store.
+    // Three messages of the Inbox and every message of the Archive store.
     const fs::path dest = m_dest.Path();
-    EXPECT_EQ(FilesBelow(dest / "Personal Folders" / "Inbox", ".html"), 2);
+    EXPECT_EQ(FilesBelow(dest / "Personal Folders" / "Inbox", ".html"), 3);
     EXPECT_GT(FilesBelow(dest / "Archive", ".html"), 0);
     EXPECT_FALSE(NodeChecked(archive));
     EXPECT_EQ(Panel(0).rfind(L"Exported ", 0), 0u) << Panel(0);
     // One log line for each saved message, each a success.
     const std::vector<std::string> logged = LogLinesBelow(m_dest.Text());
-    EXPECT_EQ(logged.size(), size_t(2 + FilesBelow(dest / "Archive", ".html")));
+    EXPECT_EQ(logged.size(), size_t(3 + FilesBelow(dest / "Archive", ".html")));
     for (const std::string& line : logged) EXPECT_NE(line.find(".html;True;"), std::string::npos) << line;
 
     // The Inbox's rows are still on screen although the run emptied the
@@ -539,7 +553,7 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
     Keys({VK_RETURN});
     ASSERT_TRUE(AnswerResultNo()) << "the second export did not end with its result box";
-    EXPECT_EQ(FilesBelow(dest / "Personal Folders" / "Inbox", ".html"), 3);
+    EXPECT_EQ(FilesBelow(dest / "Personal Folders" / "Inbox", ".html"), 4);
     EXPECT_EQ(Panel(0), L"Exported 1 message");
 
     // Closing the window ends the program and keeps the split position.
