@@ -627,8 +627,9 @@ TEST_F(MainWindowTest, WindowEdgeCases) {
 // its first size in the middle of the screen with the tree pane at 40 %;
 // Ctrl+F and Ctrl+O turn the list's grid lines off and on; F1 without a help
 // file shows nothing; Ctrl+A and Ctrl+N tick and untick the open folder with
-// its messages. Closed while minimised, the window keeps its state but
-// stores no position; the split position is stored all the same.
+// its messages; Shift+F10 opens the list's Check menu. Closed while
+// minimised, the window keeps its state but stores no position; the split
+// position is stored all the same.
 TEST_F(MainWindowTest, FirstStartShortcutsAndAMinimisedClose) {
     ASSERT_NO_FATAL_FAILURE(Start());
     // The designed size is the inner area's, menu bar included (as for every
@@ -668,6 +669,17 @@ TEST_F(MainWindowTest, FirstStartShortcutsAndAMinimisedClose) {
     Keys({VK_CONTROL, 'N'});
     EXPECT_TRUE(qmtest::PumpUntil([&] { return !NodeChecked(sent) && rowsTicked() == 0; }, 5000))
         << "Ctrl+N: " << rowsTicked() << " rows ticked";
+
+    // From the keyboard, Shift+F10 on the list opens the Check menu, whose
+    // access key S checks the selected row.
+    Click(RowLabel(1));
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return Focused() == m_hList; }, 3000));
+    Keys({VK_SHIFT, VK_F10});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return TopWindow(m_pi.dwProcessId, L"#32768") != nullptr; }, 3000))
+        << "no Check menu";
+    Keys({'S'});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return RowChecked(1) && rowsTicked() == 1 && NodeChecked(sent); }, 5000))
+        << rowsTicked() << " rows ticked";
 
     SendMessageW(m_hMain, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ASSERT_TRUE(qmtest::PumpUntil([&] { return IsIconic(m_hMain) != FALSE; }, 10000));

@@ -348,7 +348,7 @@ bool frmMain::PreTranslateMessage(MSG* p_pMsg) {
     HWND root = GetAncestor(p_pMsg->hwnd, GA_ROOT);
     if (root != hWnd()) return false;
     if (m_hAccelerators && TranslateAcceleratorW(hWnd(), m_hAccelerators, p_pMsg)) return true;
-    if (TabBetweenPanes(*p_pMsg) || EnterOnList(*p_pMsg)) return true;
+    if (TabBetweenPanes(*p_pMsg) || EnterOnList(*p_pMsg) || MenuKeyOnList(*p_pMsg)) return true;
     // The tree's own keys, only while it has the focus: the list's arrows
     // are the list's.
     return TreeHasFocus() && m_oTree.TranslateAccelerator(p_pMsg);
@@ -366,6 +366,26 @@ bool frmMain::EnterOnList(const MSG& p_msg) {
     if (p_msg.message != WM_KEYDOWN || p_msg.wParam != VK_RETURN) return false;
     if (!m_oList.Handle() || GetFocus() != m_oList.Handle()) return false;
     ItemDblClick(m_oList.FocusedRow());
+    return true;
+}
+
+// The menu key or Shift+F10 on the message list opens the Check menu, as a
+// right click does, at the row with the focus (or the list's corner).
+bool frmMain::MenuKeyOnList(const MSG& p_msg) {
+    const bool menuKey = p_msg.message == WM_KEYDOWN && p_msg.wParam == VK_APPS;
+    const bool shiftF10 = (p_msg.message == WM_SYSKEYDOWN || p_msg.message == WM_KEYDOWN) && p_msg.wParam == VK_F10 &&
+                          GetKeyState(VK_SHIFT) < 0;
+    if (!menuKey && !shiftF10) return false;
+    HWND list = m_oList.Handle();
+    if (!list || GetFocus() != list) return false;
+    RECT row{LVIR_LABEL, 0, 0, 0};
+    const int focused = m_oList.FocusedRow();
+    POINT at{0, 0};
+    if (focused > 0 && SendMessageW(list, LVM_GETITEMRECT, focused - 1, reinterpret_cast<LPARAM>(&row))) {
+        at = POINT{row.left + 8, row.bottom};
+    }
+    ClientToScreen(list, &at);
+    ShowCheckMenu(at);
     return true;
 }
 
@@ -686,7 +706,11 @@ void frmMain::MouseDown(int p_lButton, int, int, int) {
 void frmMain::ShowCheckMenu() {
     POINT at{};
     GetCursorPos(&at);
-    const UINT command = TrackPopupMenu(m_hMenuCheck, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN, at.x, at.y, 0,
-                                        hWnd(), nullptr);
+    ShowCheckMenu(at);
+}
+
+void frmMain::ShowCheckMenu(POINT p_at) {
+    const UINT command = TrackPopupMenu(m_hMenuCheck, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN, p_at.x, p_at.y,
+                                        0, hWnd(), nullptr);
     if (command) OnCommand(command);
 }

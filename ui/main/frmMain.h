@@ -59,8 +59,8 @@ public:
     void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override;
 
     // The program's message loop offers every message here first: the menu
-    // shortcuts, Tab between the panes, Enter on the list (preview) and the
-    // tree control's own keys.
+    // shortcuts, Tab between the panes, Enter (preview) and the menu key or
+    // Shift+F10 (Check menu) on the list, and the tree control's own keys.
     // True when it was used.
     bool PreTranslateMessage(MSG* p_pMsg);
 
@@ -101,6 +101,7 @@ private:
     bool TreeHasFocus() const;
     bool TabBetweenPanes(const MSG& p_msg);
     bool EnterOnList(const MSG& p_msg);
+    bool MenuKeyOnList(const MSG& p_msg);
 
     // The folder tree pane.
     void FillFolderTree();
@@ -118,7 +119,9 @@ private:
     void FillMailList();
     void CheckSelectedMails();
     void OpenMailPreview(int p_lRow);
+    // The Check menu at a point of the screen (the pointer's by default).
     void ShowCheckMenu();
+    void ShowCheckMenu(POINT p_at);
 
     // Tree control calls by name.
     qm::AxValue TreeCall(const wchar_t* p_sName, std::initializer_list<qm::AxValue> p_aArgs = {});
