@@ -196,6 +196,15 @@ std::optional<std::string> ReadRtf(const std::string& p_sRtf, const CodePageDeco
     };
     // Text before \fromhtml1 means the document was not made from HTML.
     auto SeesText = [&]() -> bool { return !bHtml || bFromHtml || st.bSkip || st.bFontTable; };
+    // One byte of text in the current code page; false when the document
+    // turns out not to be made from HTML.
+    auto TextByte = [&](char p_c) -> bool {
+        if (!SeesText())
+            return false;
+        if (Producing())
+            out.Byte(TextCodePage(), p_c);
+        return true;
+    };
 
     while (p < pEnd) {
         const char c = *p;
@@ -246,10 +255,8 @@ std::optional<std::string> ReadRtf(const std::string& p_sRtf, const CodePageDeco
                 --cSkipFallback;
                 continue;
             }
-            if (!SeesText())
+            if (!TextByte(c))
                 return std::nullopt;
-            if (Producing())
-                out.Byte(TextCodePage(), c);
             continue;
         }
 
@@ -279,10 +286,8 @@ std::optional<std::string> ReadRtf(const std::string& p_sRtf, const CodePageDeco
                     --cSkipFallback;
                     continue;
                 }
-                if (!SeesText())
+                if (!TextByte(static_cast<char>(nHigh * 16 + nLow)))
                     return std::nullopt;
-                if (Producing())
-                    out.Byte(TextCodePage(), static_cast<char>(nHigh * 16 + nLow));
                 continue;
             }
             if (cSkipFallback > 0) {
@@ -290,10 +295,8 @@ std::optional<std::string> ReadRtf(const std::string& p_sRtf, const CodePageDeco
                 continue;
             }
             if (cNext == '\\' || cNext == '{' || cNext == '}') {
-                if (!SeesText())
+                if (!TextByte(cNext))
                     return std::nullopt;
-                if (Producing())
-                    out.Byte(TextCodePage(), cNext);
             } else if (cNext == '~') {
                 if (Producing())
                     out.CodePoint(0x00A0);
