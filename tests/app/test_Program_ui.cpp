@@ -91,30 +91,42 @@ BOOL CALLBACK FindTopWindow(HWND p_hWnd, LPARAM p_lParam) {
     return TRUE;
 }
 
-TEST(Program, StartsShowsItsWindowAndClosesCleanly) {
-    // The program starts over the sample mail profile, as ./run sets it.
-    qmtest::ProfileFolderSetting profile(qmtest::WindowsPath(QM_SAMPLES_DIR) + "\\profile");
+// Quillmark.exe started as a user starts it.
+bool StartProgram(PROCESS_INFORMATION& p_pi) {
     std::wstring command = L"\"" + qm::Widen(BinFile("Quillmark.exe")) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    Found found{pi.dwProcessId, nullptr};
-    const bool shown = qmtest::PumpUntil(
+    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &p_pi) != FALSE;
+}
+
+// The first top-level window of the process that p_fFind accepts, or none
+// within 20 seconds.
+HWND WaitForWindow(DWORD p_lProcess, WNDENUMPROC p_fFind) {
+    Found found{p_lProcess, nullptr};
+    qmtest::PumpUntil(
         [&] {
-            EnumWindows(FindTopWindow, reinterpret_cast<LPARAM>(&found));
+            EnumWindows(p_fFind, reinterpret_cast<LPARAM>(&found));
             return found.window != nullptr;
         },
         20000);
-    if (!shown) TerminateProcess(pi.hProcess, 99);
-    ASSERT_TRUE(shown) << "no window appeared";
+    return found.window;
+}
+
+TEST(Program, StartsShowsItsWindowAndClosesCleanly) {
+    // The program starts over the sample mail profile, as ./run sets it.
+    qmtest::ProfileFolderSetting profile(qmtest::WindowsPath(QM_SAMPLES_DIR) + "\\profile");
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(StartProgram(pi));
+    const HWND window = WaitForWindow(pi.dwProcessId, FindTopWindow);
+    if (!window) TerminateProcess(pi.hProcess, 99);
+    ASSERT_TRUE(window) << "no window appeared";
 
     wchar_t title[256] = {};
-    GetWindowTextW(found.window, title, 256);
+    GetWindowTextW(window, title, 256);
     EXPECT_EQ(qm::Narrow(title),
               "Quillmark\xE2\x84\xA2 for Outlook \xE2\x80\xA2 For Added Safety, Back Up Your Outlook Data File(s) Before Running");
 
-    PostMessageW(found.window, WM_CLOSE, 0, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
     const DWORD wait = WaitForSingleObject(pi.hProcess, 20000);
     if (wait != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
     DWORD code = 1234;
@@ -155,31 +167,18 @@ TEST(Program, NamesADataFileItCannotOpenAndStartsWithTheOthers) {
     std::filesystem::copy_file(samples / "aspose-net" / "Outlook__AddingBulkMessagesWithImprovedPerformance.pst",
                                folder.Path() / "broken.pst");
     qmtest::ProfileFolderSetting profile(folder.Text());
-    std::wstring command = L"\"" + qm::Widen(BinFile("Quillmark.exe")) + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    Found box{pi.dwProcessId, nullptr};
-    const bool boxShown = qmtest::PumpUntil(
-        [&] {
-            EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&box));
-            return box.window != nullptr;
-        },
-        20000);
+    ASSERT_TRUE(StartProgram(pi));
+    const HWND box = WaitForWindow(pi.dwProcessId, FindMessageBox);
+    const bool boxShown = box != nullptr;
     std::string text;
     if (boxShown) {
-        EnumChildWindows(box.window, CollectText, reinterpret_cast<LPARAM>(&text));
-        PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+        EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
-    Found main{pi.dwProcessId, nullptr};
-    const bool shown = boxShown && qmtest::PumpUntil(
-                                       [&] {
-                                           EnumWindows(FindTopWindow, reinterpret_cast<LPARAM>(&main));
-                                           return main.window != nullptr;
-                                       },
-                                       20000);
-    if (shown) PostMessageW(main.window, WM_CLOSE, 0, 0);
+    const HWND main = boxShown ? WaitForWindow(pi.dwProcessId, FindTopWindow) : nullptr;
+    const bool shown = main != nullptr;
+    if (shown) PostMessageW(main, WM_CLOSE, 0, 0);
     const DWORD wait = WaitForSingleObject(pi.hProcess, shown ? 20000 : 0);
     if (wait != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
     CloseHandle(pi.hThread);

@@ -10,6 +10,24 @@ using namespace nwtest;
 class AxHostTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(apartment.Result())); }
+
+    // The site the host gave its control, as the control sees it.
+    static void GetSite(qm::AxHost& p_oHost, Ref<IOleClientSite>& p_oSite) {
+        Ref<IOleObject> object;
+        if (SUCCEEDED(p_oHost.Control()->QueryInterface(IID_IOleObject, object.OutVoid()))) {
+            object->GetClientSite(p_oSite.Out());
+        }
+    }
+    // An ambient property, read from the site as a control reads it.
+    static HRESULT ReadAmbient(IOleClientSite* p_pSite, DISPID p_lId, VARIANT& p_vOut) {
+        VariantInit(&p_vOut);
+        Ref<IDispatch> ambient;
+        const HRESULT hr = p_pSite->QueryInterface(IID_IDispatch, ambient.OutVoid());
+        if (FAILED(hr)) return hr;
+        DISPPARAMS none{};
+        return ambient->Invoke(p_lId, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &p_vOut, nullptr, nullptr);
+    }
+
     Apartment apartment;
 };
 
@@ -84,17 +102,10 @@ TEST_F(AxHostTest, AnswersTheAmbientPropertiesTheControlAsksFor) {
     host.SetUserMode(false);
     host.SetAmbientBackColor(0x00102030);
     ASSERT_EQ(host.Create(kProgId, window.Handle(), RECT{10, 10, 200, 200}), S_OK);
-    Ref<IOleObject> object;
-    ASSERT_EQ(host.Control()->QueryInterface(IID_IOleObject, object.OutVoid()), S_OK);
     Ref<IOleClientSite> site;
-    ASSERT_EQ(object->GetClientSite(site.Out()), S_OK);
-    Ref<IDispatch> ambient;
-    ASSERT_EQ(site->QueryInterface(IID_IDispatch, ambient.OutVoid()), S_OK);
-    auto read = [&](DISPID p_lId, VARIANT& p_vOut) {
-        DISPPARAMS none{};
-        VariantInit(&p_vOut);
-        return ambient->Invoke(p_lId, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &p_vOut, nullptr, nullptr);
-    };
+    GetSite(host, site);
+    ASSERT_TRUE(site);
+    auto read = [&](DISPID p_lId, VARIANT& p_vOut) { return ReadAmbient(site.Get(), p_lId, p_vOut); };
     VARIANT value;
     ASSERT_EQ(read(DISPID_AMBIENT_USERMODE, value), S_OK);
     EXPECT_EQ(value.vt, VT_BOOL);
@@ -123,17 +134,12 @@ TEST_F(AxHostTest, AnswersFurtherAmbientPropertiesAsGiven) {
     host.SetAmbient(-5512, qm::AxValue(0x10000090L));
     host.SetAmbient(12345, qm::AxValue(L"given text"));
     ASSERT_EQ(host.Create(kProgId, window.Handle(), RECT{10, 10, 200, 200}), S_OK);
-    Ref<IOleObject> object;
-    ASSERT_EQ(host.Control()->QueryInterface(IID_IOleObject, object.OutVoid()), S_OK);
     Ref<IOleClientSite> site;
-    ASSERT_EQ(object->GetClientSite(site.Out()), S_OK);
-    Ref<IDispatch> ambient;
-    ASSERT_EQ(site->QueryInterface(IID_IDispatch, ambient.OutVoid()), S_OK);
+    GetSite(host, site);
+    ASSERT_TRUE(site);
     auto read = [&](DISPID p_lId) {
-        DISPPARAMS none{};
         VARIANT value;
-        VariantInit(&value);
-        const HRESULT hr = ambient->Invoke(p_lId, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+        const HRESULT hr = ReadAmbient(site.Get(), p_lId, value);
         qm::AxValue out(value);
         VariantClear(&value);
         return std::make_pair(hr, out);
@@ -180,7 +186,9 @@ TEST_F(AxHostTest, DeliversTheControlsEventsByNameInOrder) {
     EXPECT_TRUE(tree.GetBool(idNodeChecked, {sent}));
     // Names come from the control's type information, ids with them.
     for (const HeardEvent& e : tree.log.events) {
-        if (e.sName == L"KeyDown") EXPECT_EQ(e.lDispId, 11);
+        if (e.sName == L"KeyDown") {
+            EXPECT_EQ(e.lDispId, 11);
+        }
         if (e.sName == L"NodeCheck") {
             EXPECT_EQ(e.lDispId, 3);
             EXPECT_EQ(e.aArgs, std::vector<LONG>{sent});
