@@ -51,36 +51,23 @@ elapsed() {
 }
 
 # Each reader runs once per file and pass, so that all three pay the same
-# process starts.
-run_ours() {  # passes files...
-  local passes=$1 total=0 t f p; shift
-  for ((p = 0; p < passes; ++p)); do
-    for f in "$@"; do
-      t=$(elapsed "$bench" "$f")
-      total=$(echo "$total + $t" | bc -l)
-    done
-  done
-  echo "$total"
+# process starts. The peers write into a scratch folder emptied first (the
+# emptying is not timed).
+one_ours() { elapsed "$bench" "$1"; }
+one_readpst() {
+  rm -rf "$scratch/readpst" && mkdir "$scratch/readpst"
+  elapsed readpst -D -r -e -8 -o "$scratch/readpst" "$1"
+}
+one_pffexport() {
+  rm -rf "$scratch/pff".*
+  elapsed pffexport -f all -m items -t "$scratch/pff" "$1"
 }
 
-run_readpst() {  # passes files...
-  local passes=$1 total=0 t f p; shift
+run_passes() {  # reader passes files...: seconds for every file, passes times
+  local reader=$1 passes=$2 total=0 t f p; shift 2
   for ((p = 0; p < passes; ++p)); do
     for f in "$@"; do
-      rm -rf "$scratch/readpst" && mkdir "$scratch/readpst"
-      t=$(elapsed readpst -D -r -e -8 -o "$scratch/readpst" "$f")
-      total=$(echo "$total + $t" | bc -l)
-    done
-  done
-  echo "$total"
-}
-
-run_pffexport() {  # passes files...
-  local passes=$1 total=0 t f p; shift
-  for ((p = 0; p < passes; ++p)); do
-    for f in "$@"; do
-      rm -rf "$scratch/pff".*
-      t=$(elapsed pffexport -f all -m items -t "$scratch/pff" "$f")
+      t=$("$reader" "$f")
       total=$(echo "$total + $t" | bc -l)
     done
   done
@@ -104,9 +91,9 @@ rate() {  # count seconds
 line_a="$("$bench" "$largest" | grep '^result')"
 messages_a=$(field messages <<<"$line_a")
 bytes_a=$(field bytes <<<"$line_a")
-ours_a=$(best_of 5 run_ours 1 "$largest")
-readpst_a=$(best_of 5 run_readpst 1 "$largest")
-pff_a=$(best_of 5 run_pffexport 1 "$largest")
+ours_a=$(best_of 5 run_passes one_ours 1 "$largest")
+readpst_a=$(best_of 5 run_passes one_readpst 1 "$largest")
+pff_a=$(best_of 5 run_passes one_pffexport 1 "$largest")
 
 # (b) Every file, as many passes as our reader needs for the target amount.
 line_one="$("$bench" "${files[@]}" 2>/dev/null | grep '^result')"
@@ -115,11 +102,11 @@ messages_pass=$(field messages <<<"$line_one")
 passes=$(echo "scale=0; ($target_mb * 1000000 + $bytes_pass - 1) / $bytes_pass" | bc)
 messages_b=$((messages_pass * passes))
 bytes_b=$((bytes_pass * passes))
-ours_b=$(run_ours "$passes" "${files[@]}")
+ours_b=$(run_passes one_ours "$passes" "${files[@]}")
 # Our reader once more in one process, without the process starts.
 inprocess_b=$(field seconds <<<"$("$bench" --passes "$passes" "${files[@]}" 2>/dev/null | grep '^result')")
-readpst_b=$(run_readpst "$passes" "${files[@]}")
-pff_b=$(run_pffexport "$passes" "${files[@]}")
+readpst_b=$(run_passes one_readpst "$passes" "${files[@]}")
+pff_b=$(run_passes one_pffexport "$passes" "${files[@]}")
 
 echo "Outlook data file readers, messages/s (wall time of the whole process; more is faster)"
 echo
