@@ -68,15 +68,24 @@ void KeyEvent(WORD p_wKey, bool p_bUp) {
 }
 
 // A click, with a key held down when p_wModifier names one (VK_CONTROL).
+// Every mouse event carries the point (absolute, on the primary screen), so
+// the click lands there whatever the pointer did in between.
 void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false, WORD p_wModifier = 0) {
-    SetCursorPos(p_screen.x, p_screen.y);
+    auto mouse = [&](DWORD p_lFlags) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(p_screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+        input.mi.dy = MulDiv(p_screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | p_lFlags;
+        return input;
+    };
+    const INPUT move = mouse(0);
+    SendInput(1, const_cast<INPUT*>(&move), sizeof(INPUT));
     qmtest::PumpMessages(60);
     if (p_wModifier) KeyEvent(p_wModifier, false);
     for (int n = 0; n < (p_bDouble ? 2 : 1); ++n) {
-        INPUT input[2]{};
-        input[0].type = input[1].type = INPUT_MOUSE;
-        input[0].mi.dwFlags = p_bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
-        input[1].mi.dwFlags = p_bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+        INPUT input[2] = {mouse(p_bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
+                          mouse(p_bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)};
         SendInput(2, input, sizeof(INPUT));
         qmtest::PumpMessages(p_bDouble ? 30 : 150);
     }
