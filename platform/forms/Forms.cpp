@@ -17,11 +17,15 @@ constexpr wchar_t kPictureClass[] = L"QuillmarkPicture";
 // activating message is done.
 constexpr UINT kMsgActivated = WM_APP + 0x51;
 
+// p_hWnd is p_hContainer or one of its controls.
+bool IsWithin(HWND p_hContainer, HWND p_hWnd) {
+    return p_hContainer && p_hWnd && (p_hWnd == p_hContainer || IsChild(p_hContainer, p_hWnd));
+}
+
 // A control of p_hContainer (or the container itself) that can take the
 // keyboard focus now.
 bool FocusableIn(HWND p_hContainer, HWND p_hWnd) {
-    return p_hContainer && p_hWnd && IsWindow(p_hWnd) && (p_hWnd == p_hContainer || IsChild(p_hContainer, p_hWnd)) &&
-           IsWindowVisible(p_hWnd) && IsWindowEnabled(p_hWnd);
+    return IsWithin(p_hContainer, p_hWnd) && IsWindow(p_hWnd) && IsWindowVisible(p_hWnd) && IsWindowEnabled(p_hWnd);
 }
 
 constexpr UINT_PTR kSubclassId = 0x514D;  // "QM"
@@ -509,7 +513,7 @@ void cForm::Show(bool p_bModal, HWND p_hOwner) {
     if (m_hOwner && IsWindowEnabled(m_hOwner)) {
         // Disabling the owner takes the focus away from its control.
         HWND focus = GetFocus();
-        m_hOwnerFocus = (focus && (focus == m_hOwner || IsChild(m_hOwner, focus))) ? focus : nullptr;
+        m_hOwnerFocus = IsWithin(m_hOwner, focus) ? focus : nullptr;
         EnableWindow(m_hOwner, FALSE);
         m_bOwnerDisabled = true;
     }

@@ -79,8 +79,8 @@ void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false, WORD p
         input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | p_lFlags;
         return input;
     };
-    const INPUT move = mouse(0);
-    SendInput(1, const_cast<INPUT*>(&move), sizeof(INPUT));
+    INPUT move = mouse(0);
+    SendInput(1, &move, sizeof(INPUT));
     qmtest::PumpMessages(60);
     if (p_wModifier) KeyEvent(p_wModifier, false);
     for (int n = 0; n < (p_bDouble ? 2 : 1); ++n) {
