@@ -32,6 +32,7 @@ libolecf-utils /usr/bin/olecfinfo
 util-linux /usr/bin/flock
 pst-utils /usr/bin/readpst
 pff-tools /usr/bin/pffexport
+chromium /usr/bin/chromium
 LIST
 }
 

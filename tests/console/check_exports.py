@@ -1,0 +1,562 @@
+#!/usr/bin/python3
+"""Exports every message of three mail sources with quillmark-export, in
+every format, and holds each file it writes against what readers that are
+not ours find in the same message (source_messages.py):
+
+  profile  the sample profile (samples/profile), --profile
+  eml      the shared .eml files (../shared/testdata/eml), --store DIR --all
+  pst      the shared Outlook data files (../shared/testdata/pst), all of
+           them but the one with a damaged header as one profile
+
+in HTML and text with each header form (none, simple, full) and as .msg
+files: one exporter run per source and format. Each file is matched to a
+message of its folder (the store's folder tree is rebuilt below the
+destination) by its subject, its dates and its text, and then checked:
+
+- one file per message, none left over, a name that is not empty (a message
+  without subject is "Untitled");
+- the dates in the file name, and the simple header's Date row, are the
+  message's own (mail on disk: received = the first Received field's date,
+  else Date; sent = Date, else received; the header's creation time is the
+  received time; data files: readpst's Date and pffexport's delivery and
+  creation time);
+- the body: the plain body (the HTML body's text when it has none) in the
+  text file, the HTML body's text (the plain body when it has none) in the
+  page, white space aside;
+- HTML: one document (one html, head and body, nothing before <html>, the
+  header block inside <body>), every inline image that the body shows by
+  cid: in the page as a data: address with the image's bytes; the sample
+  profile's pages (header none and simple) also rendered by headless
+  Chromium, whose text must hold the subject and the body;
+- .msg: subject, sender, recipients, times, bodies and attachments (name,
+  bytes, content id) read back with olefile, and the file accepted by the
+  structure checker and msgconvert (tests/mailstore/check_roundtrip.py).
+
+Where a reader is wrong, or we differ on purpose, the difference is in
+KNOWN_DIFFERENCES below with its reason; every other difference is a FAIL.
+
+Usage: check_exports.py WINE_RUN EXPORTER SAMPLES_DIR SHARED_DIR MSGCHECK_PY OUT_DIR
+OUT_DIR receives exported-page.png, a screenshot of one exported page.
+Exit 0 all good, 1 any failure, 77 (skip) without the shared test data.
+"""
+import collections
+import concurrent.futures
+import datetime
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', 'mailstore'))
+from check_export_msg import windows_path  # noqa: E402
+from check_export_pst import DAMAGED  # noqa: E402
+from check_roundtrip import check as msg_readers_check  # noqa: E402
+import exported_files as ef  # noqa: E402
+import source_messages as sm  # noqa: E402
+from headless_chromium import Chromium  # noqa: E402
+
+# How long one exporter run may take before it counts as hanging.
+RUN_TIMEOUT = 240
+
+# Names with both dates first: a long subject is shortened from its end and
+# must not take the dates with it. Subject alone where a message without
+# subject must come out as "Untitled".
+DATED = '%SENT_DATE%_%RECEIVED_DATE%_%SUBJECT%'
+SUBJECT_ONLY = '%SUBJECT%'
+FORMATS = [  # (format, header, file-name template)
+    ('html', 'none', DATED),
+    ('html', 'simple', DATED),
+    ('html', 'full', DATED),
+    ('txt', 'none', SUBJECT_ONLY),
+    ('txt', 'simple', DATED),
+    ('txt', 'full', DATED),
+    ('msg', None, SUBJECT_ONLY),
+]
+
+# Differences between us and a reader that are right. Key: (source, the
+# message as the FAIL line names it, or '*' for every message of the source,
+# kind of check); value: why.
+KNOWN_DIFFERENCES = {
+}
+
+FILE_DATE = '%Y-%m-%d %Hh-%Mm-%Ss'
+COUNTER = re.compile(r'_\d{4,}$')
+
+
+def local_text(when, form=FILE_DATE):
+    """A UTC time as the exporter writes it in local time ('' for none)."""
+    return '' if when is None else datetime.datetime.fromtimestamp(when).strftime(form)
+
+
+LOCAL_FORMS = ['%m/%d/%Y %I:%M:%S %p', '%m/%d/%Y %H:%M:%S', '%d/%m/%Y %H:%M:%S', '%d.%m.%Y %H:%M:%S',
+               '%Y-%m-%d %H:%M:%S', '%m/%d/%Y %I:%M %p', '%m/%d/%Y %H:%M', '%d/%m/%Y %H:%M', '%Y-%m-%d %H:%M']
+
+
+def same_local_time(text, when):
+    """Whether a date text of the header block names the UTC time when: to the
+    second, or to the minute when the text has no seconds."""
+    text = norm(text)
+    if when is None:
+        return text == ''
+    local = datetime.datetime.fromtimestamp(when)
+    for form in LOCAL_FORMS:
+        try:
+            shown = datetime.datetime.strptime(text, form)
+        except ValueError:
+            continue
+        if '%S' not in form:
+            local = local.replace(second=0)
+        return shown == local
+    return False
+
+
+norm = ef.norm
+
+
+def key_text(text):
+    """Subjects and folder names compared as their letters and digits."""
+    return re.sub(r'\W+', '', text or '').casefold()
+
+
+def folder_key(parts):
+    return tuple(key_text(p) for p in parts)
+
+
+# --- running the exporter -----------------------------------------------------
+
+def run_exporter(command, timeout=RUN_TIMEOUT):
+    """(exit code or None when it did not end in time, stdout, stderr). The
+    output goes into files: under Wine a pipe would stay open (see
+    check_export_msg.run_exporter); the run has a process group of its own
+    so that a hanging one can be ended with everything it started."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            code = None
+        out.seek(0)
+        err.seek(0)
+        return code, out.read().decode('utf-8', 'replace'), err.read().decode('utf-8', 'replace')
+
+
+# --- matching files to messages ------------------------------------------------
+
+class Exported:
+    """One exported file and what it shows of its message."""
+
+    def __init__(self, path, dest, fmt):
+        self.path = path
+        self.shown = os.path.relpath(path, dest)
+        self.stem, self.extension = os.path.splitext(os.path.basename(path))
+        self.fmt = fmt
+        self.text = ''
+        self.page = None
+        self.msg = None
+        self.subject = None
+        self.error = ''
+        try:
+            if fmt == 'msg':
+                self.msg = ef.MsgFile(path)
+                self.subject = self.msg.prop('', 0x0037) or ''
+                self.text = norm(self.msg.prop('', 0x1000) or '')
+            else:
+                with open(path, 'rb') as f:
+                    self.raw = f.read().decode('utf-8-sig', 'replace')
+                if fmt == 'html':
+                    self.page = ef.read_page(self.raw)
+                    self.text = norm(''.join(self.page.text))
+                else:
+                    self.text = norm(self.raw)
+        except Exception as error:   # a file no reader can open is the finding
+            self.error = f'{type(error).__name__}: {error}'
+
+    def name_parts(self, template):
+        """(sent text, received text, subject part) of the file name."""
+        stem = COUNTER.sub('', self.stem)
+        if template == DATED:
+            parts = stem.split('_', 2)
+            if len(parts) == 3:
+                return parts[0], parts[1], parts[2]
+            return None, None, stem
+        return None, None, stem
+
+
+def expected_body_for_page(message):
+    if message.html is not None:
+        return ef.visible_text(message.html)
+    return norm(message.plain)
+
+
+def expected_body_for_text(message):
+    if message.plain is not None:
+        return norm(message.plain)
+    return ef.visible_text(message.html) if message.html is not None else ''
+
+
+def score(exported, message, template):
+    """How well a file fits a message: subject, dates, text."""
+    points = 0
+    if exported.fmt == 'msg':
+        if exported.subject == (message.subject or ''):
+            points += 8
+    else:
+        sent, received, subject = exported.name_parts(template)
+        wanted = key_text(message.subject)
+        got = key_text(subject)
+        if got == wanted or (len(got) >= 20 and wanted.startswith(got)) or (not wanted and got == 'untitled'):
+            points += 8
+        if sent is not None and sent == local_text(message.sent):
+            points += 2
+        if received is not None and received == local_text(message.received):
+            points += 1
+    body = expected_body_for_page(message) if exported.fmt == 'html' else expected_body_for_text(message)
+    if body and body[:300] in exported.text:
+        points += 4
+    if message.subject and norm(message.subject) in exported.text:
+        points += 1
+    return points
+
+
+def match(files, messages, template):
+    """Pairs each file with the message it fits best, greedily, best pairs
+    first; equal scores go by file name and the message's order, so the
+    outcome never depends on the order of the file system."""
+    pairs = []
+    for i, exported in enumerate(files):
+        for j, message in enumerate(messages):
+            points = score(exported, message, template)
+            if points > 0:
+                pairs.append((-points, exported.shown, j, i))
+    pairs.sort()
+    taken_files, taken_messages, out = set(), set(), []
+    for _, _, j, i in pairs:
+        if i in taken_files or j in taken_messages:
+            continue
+        taken_files.add(i)
+        taken_messages.add(j)
+        out.append((files[i], messages[j]))
+    left_files = [f for i, f in enumerate(files) if i not in taken_files]
+    left_messages = [m for j, m in enumerate(messages) if j not in taken_messages]
+    return out, left_files, left_messages
+
+
+# --- the checks of one file ------------------------------------------------------
+
+def check_name(exported, message, template, fmt):
+    problems = []
+    if exported.extension.lower() != '.' + fmt:
+        problems.append(('name', f'extension {exported.extension!r}, not .{fmt}'))
+    base = COUNTER.sub('', exported.stem)
+    if not base.strip(' .'):
+        problems.append(('name', f'the name {exported.stem + exported.extension!r} has no base name'))
+    elif template == SUBJECT_ONLY and not (message.subject or '').strip() and base != 'Untitled':
+        problems.append(('name', f'a message without subject is named {base!r}, not "Untitled"'))
+    if template == DATED:
+        sent, received, _ = exported.name_parts(template)
+        if sent is None:
+            problems.append(('name', f'no dates in the name {exported.stem!r}'))
+        else:
+            if sent != local_text(message.sent):
+                problems.append(('sent date', f'file name sent {sent!r}, reader {local_text(message.sent)!r}'))
+            if message.received is not None and received != local_text(message.received):
+                problems.append(('received date', f'file name received {received!r}, '
+                                                  f'reader {local_text(message.received)!r}'))
+    return problems
+
+
+def check_page(exported, message, header):
+    problems = [('page structure', p) for p in ef.page_structure(exported.raw, exported.page)]
+    body = expected_body_for_page(message)
+    if body and body not in exported.text:
+        problems.append(('body', f'the page\'s text lacks the body: {first_difference(body, exported.text)}'))
+    images = ef.data_uri_bytes(exported.raw, exported.page)
+    for content_id, data in message.inline_images:
+        if data not in images:
+            problems.append(('inline image', f'cid:{content_id} ({len(data)} bytes) is not in the page as data:'))
+    if header == 'simple':
+        rows = ef.header_rows(exported.raw)
+        problems += header_row_problems(rows, message)
+    return problems
+
+
+def check_text(exported, message, header):
+    problems = []
+    body = expected_body_for_text(message)
+    if body and body not in exported.text:
+        problems.append(('body', f'the text lacks the body: {first_difference(body, exported.text)}'))
+    if header == 'simple':
+        problems += header_row_problems(ef.text_header_rows(exported.raw), message)
+    return problems
+
+
+def header_row_problems(rows, message):
+    problems = []
+    if 'Date' not in rows:
+        problems.append(('header date', f'no Date row in the header block ({sorted(rows)})'))
+    elif message.created is not None and not same_local_time(rows['Date'], message.created):
+        problems.append(('header date', f'Date row {rows["Date"]!r}, reader\'s creation time '
+                                        f'{local_text(message.created, "%Y-%m-%d %H:%M:%S")}'))
+    if norm(rows.get('Subject')) != norm(message.subject):
+        problems.append(('header subject', f'Subject row {rows.get("Subject")!r}, reader {message.subject!r}'))
+    return problems
+
+
+def check_msg(exported, message, msgcheck):
+    msg = exported.msg
+    problems = []
+    if exported.subject != (message.subject or ''):
+        problems.append(('msg subject', f'{exported.subject!r}, reader {message.subject!r}'))
+    name, address = msg.prop('', 0x0C1A) or '', msg.prop('', 0x0C1F) or msg.prop('', 0x5D01) or ''
+    if norm(name) != norm(message.sender_name or message.sender_address):
+        problems.append(('msg sender', f'sender name {name!r}, reader {message.sender_name!r}'))
+    if address.lower() != message.sender_address.lower():
+        problems.append(('msg sender address', f'sender address {address!r}, reader {message.sender_address!r}'))
+    ours = sorted((a.lower(), kind, norm(n)) for n, a, kind in msg.recipients())
+    theirs = sorted((a.lower(), kind, norm(n or a)) for n, a, kind in message.recipients)
+    if ours != theirs:
+        problems.append(('msg recipients', f'ours {ours}, reader {theirs}'))
+    for tag, label, when in ((0x0039, 'submit time', message.sent), (0x0E06, 'delivery time', message.received)):
+        value = msg.prop('', tag)
+        if when is not None and value != when:
+            problems.append(('msg ' + label, f'{label} {local_text(value, "%Y-%m-%d %H:%M:%S") if value else None}, '
+                                             f'reader {local_text(when, "%Y-%m-%d %H:%M:%S")}'))
+    if message.plain is not None and norm(message.plain) != exported.text:
+        problems.append(('msg body', f'PR_BODY {first_difference(norm(message.plain), exported.text)}'))
+    if message.html is not None:
+        html = msg.prop('', 0x1013)
+        html = html.decode('utf-8', 'replace') if isinstance(html, bytes) else (html or '')
+        if ef.visible_text(html) != ef.visible_text(message.html):
+            problems.append(('msg html body', f'PR_HTML {first_difference(ef.visible_text(message.html), ef.visible_text(html))}'))
+    problems += attachment_problems(msg.attachments(), message.attachments)
+    problems += [('msg readers', p) for p in msg_readers_check(exported.path, {'subject': message.subject or ''}, msgcheck)]
+    return problems
+
+
+def attachment_problems(ours, theirs):
+    problems = []
+    left = list(ours)
+    for want in theirs:
+        if want.data is None:
+            found = next((a for a in left if a['inner_subject'] is not None and
+                          norm(a['inner_subject']) == norm(want.inner_subject)), None)
+        else:
+            found = next((a for a in left if a['data'] == want.data and (not want.name or a['name'] == want.name)), None)
+            if found is None:
+                same_name = next((a for a in left if want.name and a['name'] == want.name), None)
+                if same_name is not None:
+                    problems.append(('msg attachment', f'{want.name!r}: {len(same_name["data"] or b"")} bytes, '
+                                                       f'reader {len(want.data)} bytes'))
+                    left.remove(same_name)
+                    continue
+        if found is None:
+            problems.append(('msg attachment', f'{want.name or want.media_type!r} '
+                                               f'({"message" if want.data is None else len(want.data)}) is missing'))
+            continue
+        left.remove(found)
+        if found['content_id'] != want.content_id:
+            problems.append(('msg attachment', f'{want.name!r}: content id {found["content_id"]!r}, '
+                                               f'reader {want.content_id!r}'))
+    for extra in left:
+        problems.append(('msg attachment', f'{extra["name"]!r} is not among the reader\'s attachments'))
+    return problems
+
+
+def first_difference(want, got):
+    """Where the wanted text stops being found: the longest found beginning
+    of it, and what the file has there instead."""
+    low, high = 0, len(want)
+    while low < high:
+        mid = (low + high + 1) // 2
+        if want[:mid] in got:
+            low = mid
+        else:
+            high = mid - 1
+    at = got.find(want[:low]) + low if low else 0
+    return f'found up to {want[max(0, low - 30):low]!r}, then reader {want[low:low + 40]!r}, file {got[at:at + 40]!r}'
+
+
+# --- one source in one format ---------------------------------------------------
+
+class Report:
+    def __init__(self):
+        self.failures = []
+        self.known = collections.Counter()
+        self.used_known = set()
+        self.counts = collections.OrderedDict()
+
+    def fail(self, source, what, kind, text):
+        for key in ((source, what, kind), (source, '*', kind)):
+            if key in KNOWN_DIFFERENCES:
+                self.known[key] += 1
+                self.used_known.add(key)
+                return
+        self.failures.append(f'{source}: {what}: {kind}: {text}')
+
+
+def check_run(report, source, messages, dest, fmt, header, template, code, err, msgcheck):
+    label = f'{source} {fmt}' + (f'/{header}' if header else '')
+    if code is None:
+        report.fail(source, label, 'run', f'quillmark-export did not end within {RUN_TIMEOUT} s (hangs)')
+    elif code != 0:
+        report.fail(source, label, 'run', f'quillmark-export ended with {code}: ' + ' | '.join(err.strip().splitlines()[:10]))
+    wanted = collections.defaultdict(list)
+    for message in messages:
+        wanted[folder_key((message.store,) + message.folder)].append(message)
+    written = collections.defaultdict(list)
+    for folder, dirs, files in os.walk(dest):
+        dirs.sort()
+        rel = os.path.relpath(folder, dest)
+        for name in sorted(files):
+            written[folder_key(() if rel == '.' else rel.split(os.sep))].append(
+                Exported(os.path.join(folder, name), dest, fmt))
+    files_checked = 0
+    for key in sorted(set(wanted) | set(written)):
+        pairs, extra, missing = match(written[key], wanted[key], template)
+        for exported in extra:
+            report.fail(source, exported.shown, 'extra file',
+                        f'{label}: no message of the reader is left for it (subject {exported.subject!r})')
+        if code is not None:   # a run that hung wrote what it could
+            for message in missing:
+                report.fail(source, message.origin, 'missing file', f'{label}: no file written for {message.subject!r}')
+        for exported, message in pairs:
+            files_checked += 1
+            if exported.error:
+                report.fail(source, message.origin, 'unreadable', f'{label}: {exported.shown}: {exported.error}')
+                continue
+            problems = check_name(exported, message, template, fmt)
+            if fmt == 'html':
+                problems += check_page(exported, message, header)
+            elif fmt == 'txt':
+                problems += check_text(exported, message, header)
+            else:
+                problems += check_msg(exported, message, msgcheck)
+            for kind, text in problems:
+                report.fail(source, message.origin, kind, f'{label}: {exported.shown}: {text}')
+        for group in written[key]:
+            if group.msg is not None:
+                group.msg.close()
+    report.counts[label] = (len(messages), files_checked)
+
+
+def check_rendered(report, messages, dest, header, screenshot):
+    """The sample profile's pages as Chromium shows them."""
+    pages = []
+    for folder, dirs, files in os.walk(dest):
+        for name in files:
+            pages.append(Exported(os.path.join(folder, name), dest, 'html'))
+    shown = 0
+    with Chromium() as browser:
+        for key, group in sorted(group_by_folder(pages).items()):
+            candidates = [m for m in messages if folder_key((m.store,) + m.folder) == key]
+            pairs, _, _ = match(group, candidates, DATED)
+            for exported, message in sorted(pairs, key=lambda p: p[0].shown):
+                want_shot = screenshot if message.inline_images and not os.path.exists(screenshot) else None
+                try:
+                    text = norm(browser.page_text(exported.path, want_shot))
+                except RuntimeError as error:
+                    report.fail('profile', message.origin, 'chromium', f'html/{header}: {exported.shown}: {error}')
+                    continue
+                shown += 1
+                body = expected_body_for_page(message)
+                if message.subject and norm(message.subject) not in text:
+                    report.fail('profile', message.origin, 'chromium subject',
+                                f'html/{header}: {exported.shown}: Chromium shows no {message.subject!r}')
+                if body and body not in text:
+                    report.fail('profile', message.origin, 'chromium body',
+                                f'html/{header}: {exported.shown}: {first_difference(body, text)}')
+    report.counts[f'profile html/{header} in Chromium'] = (len(messages), shown)
+
+
+def group_by_folder(files):
+    out = collections.defaultdict(list)
+    for exported in files:
+        out[folder_key(os.path.dirname(exported.shown).split(os.sep))].append(exported)
+    return out
+
+
+# --- the sources -------------------------------------------------------------------
+
+def read_sources(samples, shared, work):
+    """(label, exporter arguments for the source, messages) per source."""
+    sources = [('profile', ['--profile', windows_path(os.path.join(samples, 'profile'))],
+                sm.disk_messages(os.path.join(samples, 'profile'), None, True))]
+    eml = os.path.join(shared, 'testdata', 'eml')
+    sources.append(('eml', ['--store', windows_path(eml)], sm.disk_messages(eml, os.path.basename(eml), False)))
+    pst = os.path.join(shared, 'testdata', 'pst')
+    profile = os.path.join(work, 'pst-profile')
+    os.makedirs(profile)
+    messages = []
+    names = sorted(os.path.relpath(os.path.join(d, f), pst)
+                   for d, _, fs in os.walk(pst) for f in fs if f.endswith(('.pst', '.ost')))
+    for number, name in enumerate(names):
+        if name == DAMAGED:
+            continue   # every reader refuses it; check_export_pst.py holds us to that
+        shutil.copyfile(os.path.join(pst, name), os.path.join(profile, name.replace('/', '__')))
+        read = os.path.join(work, 'peers', str(number))
+        os.makedirs(read)
+        store, found = sm.data_file_messages(os.path.join(pst, name), name, read)
+        messages += found
+    sources.append(('pst', ['--profile', windows_path(profile)], messages))
+    return sources
+
+
+def main():
+    if len(sys.argv) != 7:
+        print(__doc__)
+        return 2
+    wine_run, exporter, samples, shared, msgcheck, out_dir = sys.argv[1:7]
+    if not os.path.isdir(os.path.join(shared, 'testdata', 'eml')) or \
+            not os.path.isdir(os.path.join(shared, 'testdata', 'pst')):
+        print('skipped: no shared test data at ' + os.path.join(shared, 'testdata'))
+        return 77
+    started = time.monotonic()
+    report = Report()
+    screenshot = os.path.join(out_dir, 'exported-page.png')
+    if os.path.exists(screenshot):
+        os.remove(screenshot)
+    with tempfile.TemporaryDirectory(prefix='qm-check-exports-') as work:
+        sources = read_sources(samples, shared, work)
+        # The exporter runs one after the other (every run appends to the
+        # same export log); the files of a finished run are checked
+        # meanwhile.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as checker:
+            jobs = []
+            for source, where, messages in sources:
+                for fmt, header, template in FORMATS:
+                    dest = os.path.join(work, 'out', source, fmt + '-' + (header or 'msg'))
+                    command = [wine_run, exporter] + where + ['--all', '--dest', windows_path(dest), '--format', fmt,
+                                                             '--template', template, '--blacklist', '',
+                                                             '--no-print', '--no-delete']
+                    if header:
+                        command += ['--header', header]
+                    code, _, err = run_exporter(command)
+                    jobs.append(checker.submit(check_run, report, source, messages, dest, fmt, header, template,
+                                               code, err, msgcheck))
+                    if source == 'profile' and fmt == 'html' and header in ('none', 'simple'):
+                        jobs.append(checker.submit(check_rendered, report, messages, dest, header, screenshot))
+            for job in jobs:
+                job.result()
+    for failure in report.failures:
+        print('FAIL', failure)
+    for key, count in sorted(report.known.items()):
+        print(f'known difference ({count}x): {key}: {KNOWN_DIFFERENCES[key]}')
+    for key in sorted(set(KNOWN_DIFFERENCES) - report.used_known):
+        print(f'known difference not seen: {key}')
+    for label, (messages, files) in report.counts.items():
+        print(f'{label}: {messages} messages, {files} files checked')
+    print(f'{sum(f for _, f in report.counts.values())} files checked, {len(report.failures)} failures, '
+          f'{sum(report.known.values())} known differences, {time.monotonic() - started:.0f} s')
+    return 1 if report.failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,275 @@
+"""What readers that are not ours find in the messages of a mail source: one
+SourceMessage per message, with the store and folder it lies in, its subject,
+sender, recipients, times, bodies, attachments and the inline images its HTML
+body shows.
+
+- .eml files and Maildir files: Python's email package (policy.default).
+- Outlook data files: readpst's .eml file of each message (the same reading as
+  above) and pffexport's item header text for the times a message file does
+  not hold (delivery and creation time).
+"""
+import collections
+import datetime
+import email
+import email.policy
+import email.utils
+import os
+import re
+import subprocess
+from dataclasses import dataclass, field
+
+
+@dataclass
+class Attachment:
+    name: str
+    data: bytes          # None for an attached message
+    content_id: str      # without the angle brackets, '' when none
+    media_type: str
+    inner_subject: str = None   # the subject of an attached message
+
+
+@dataclass
+class SourceMessage:
+    origin: str          # what a person looks for: the file (and the data file for readpst's)
+    store: str
+    folder: tuple        # folder names below the store
+    subject: str         # None when the message has no Subject field
+    sender_name: str
+    sender_address: str
+    recipients: list     # (name, address, kind) with kind 'to', 'cc' or 'bcc'
+    sent: int            # UTC seconds, None when unknown
+    received: int
+    created: int
+    plain: str           # None when the message has no plain body
+    html: str            # None when it has no HTML body
+    attachments: list = field(default_factory=list)
+    inline_images: list = field(default_factory=list)   # (content id, bytes) that the HTML body shows
+    unreadable: str = ''  # why the reader could not take the message apart, if it could not
+
+
+def unix(when):
+    return None if when is None else int(when.timestamp())
+
+
+def header_date(text):
+    """A date of a header field, None when the reader finds none."""
+    try:
+        when = email.utils.parsedate_to_datetime(text.strip())
+    except (TypeError, ValueError, IndexError):
+        return None
+    if when is None:
+        return None
+    if when.tzinfo is None:   # "-0000": the time is UTC
+        when = when.replace(tzinfo=datetime.timezone.utc)
+    return unix(when)
+
+
+def raw_header(message, name):
+    """The field's text as the file has it (unfolded), None when absent."""
+    for key, value in message.raw_items():
+        if key.lower() == name.lower():
+            return re.sub(r'\r?\n[ \t]', ' ', str(value))
+    return None
+
+
+def eml_dates(message):
+    """(sent, received) by our rules for mail on disk: received is the date of
+    the first Received field (after its last ';'), else Date; sent is Date,
+    else the received time."""
+    date_text = raw_header(message, 'Date')
+    date = header_date(date_text) if date_text is not None else None
+    received_text = raw_header(message, 'Received')
+    received = None
+    if received_text is not None and ';' in received_text:
+        received = header_date(received_text.rsplit(';', 1)[1])
+    if received is None:
+        received = date
+    return (date if date is not None else received), received
+
+
+def addresses(message, name):
+    """(display name, address) of every mailbox of the field, groups flattened."""
+    try:
+        value = message[name]
+    except Exception:   # a field the reader cannot take apart
+        return []
+    if value is None:
+        return []
+    out = []
+    for address in getattr(value, 'addresses', ()):
+        out.append((address.display_name, address.addr_spec if address.username or address.domain else ''))
+    return out
+
+
+def part_text(part):
+    try:
+        return part.get_content()
+    except (LookupError, UnicodeError, AssertionError):
+        payload = part.get_payload(decode=True) or b''
+        return payload.decode('utf-8', 'replace')
+
+
+def leaves(part):
+    """The leaf parts in file order; an attached message is one leaf."""
+    if part.get_content_maintype() == 'multipart' and part.is_multipart():
+        for child in part.iter_parts():
+            yield from leaves(child)
+    else:
+        yield part
+
+
+def read_message(data, origin, store, folder, date_only=False):
+    """A SourceMessage from the bytes of a message file; with date_only, its
+    sent time is the Date field alone (readpst writes the submit time there)."""
+    message = email.message_from_bytes(data, policy=email.policy.default)
+    subject_text = message.get('Subject')
+    subject = None if subject_text is None else str(subject_text)
+    senders = addresses(message, 'From')
+    sender_name, sender_address = senders[0] if senders else ('', '')
+    recipients = [(n, a, kind) for kind in ('to', 'cc', 'bcc') for n, a in addresses(message, kind)]
+    sent, received = eml_dates(message)
+    if date_only:
+        date_text = raw_header(message, 'Date')
+        sent = received = header_date(date_text) if date_text is not None else None
+    plain_part = message.get_body(('plain',))
+    html_part = message.get_body(('html',))
+    plain = part_text(plain_part) if plain_part is not None else None
+    html = part_text(html_part) if html_part is not None else None
+    attachments, images = [], []
+    for part in leaves(message):
+        if part is plain_part or part is html_part:
+            continue
+        content_id = (part.get('Content-ID') or '').strip().strip('<>').strip()
+        if part.get_content_type() == 'message/rfc822':
+            inner = part.get_payload()[0] if isinstance(part.get_payload(), list) else None
+            inner_subject = str(inner.get('Subject', '')) if inner is not None else ''
+            attachments.append(Attachment(part.get_filename() or '', None, content_id, 'message/rfc822', inner_subject))
+            continue
+        data_bytes = part.get_payload(decode=True) or b''
+        attachments.append(Attachment(part.get_filename() or '', data_bytes, content_id, part.get_content_type()))
+        if content_id and html is not None and 'cid:' + content_id in html:
+            images.append((content_id, data_bytes))
+    return SourceMessage(origin, store, tuple(folder), subject, sender_name or '', sender_address or '', recipients,
+                         sent, received, received, plain, html, attachments, images,
+                         '; '.join(str(d) for d in message.defects if 'Boundary' in type(d).__name__))
+
+
+# --- mail on disk ---------------------------------------------------------
+
+def disk_messages(top, store, profile_layout):
+    """Every message of a folder of mail: .eml files, and the files of the
+    Maildir cur/ and new/ subfolders. With profile_layout, every subfolder of
+    top is a store of its own (top is a profile)."""
+    messages = []
+    if profile_layout:
+        for name in sorted(os.listdir(top)):
+            if os.path.isdir(os.path.join(top, name)):
+                messages += disk_messages(os.path.join(top, name), name, False)
+        return messages
+    for folder, dirs, files in os.walk(top):
+        dirs.sort()
+        rel = os.path.relpath(folder, top)
+        parts = () if rel == '.' else tuple(rel.split(os.sep))
+        if parts and parts[-1] == 'tmp' and len(parts) >= 1 and os.path.isdir(os.path.join(folder, '..', 'cur')):
+            continue
+        if parts and parts[-1] in ('cur', 'new'):
+            owner = parts[:-1]
+            chosen = sorted(files)
+        else:
+            owner = parts
+            chosen = sorted(f for f in files if f.lower().endswith('.eml'))
+        for name in chosen:
+            path = os.path.join(folder, name)
+            with open(path, 'rb') as f:
+                data = f.read()
+            messages.append(read_message(data, os.path.relpath(path, os.path.dirname(top)), store, owner))
+    return messages
+
+
+# --- Outlook data files ---------------------------------------------------
+
+PFF_TIME = re.compile(r'^(Client submit time|Delivery time|Creation time):\s+(\w{3} \d{1,2}, \d{4} \d{2}:\d{2}:\d{2})')
+
+
+def pff_times(data_file, work):
+    """pffexport's mail items: (folder names from pffexport's top, subject,
+    client submit time) -> list of {'sent', 'received', 'created'} in UTC
+    seconds."""
+    base = os.path.join(work, 'pff')
+    subprocess.run(['pffexport', '-f', 'all', '-m', 'items', '-t', base, data_file],
+                   capture_output=True, timeout=600)
+    top = base + '.export'
+    out = collections.defaultdict(list)
+    for folder, _, files in os.walk(top):
+        parts = tuple(os.path.relpath(folder, top).split(os.sep))
+        if 'OutlookHeaders.txt' not in files or not re.match(r'^[A-Za-z]+\d{5}$', parts[-1]) or 'Attachments' in parts:
+            continue   # not a mail item, or a message attached to another one
+        times, subject = {}, ''
+        with open(os.path.join(folder, 'OutlookHeaders.txt'), encoding='utf-8', errors='replace') as fh:
+            for line in fh:
+                match = PFF_TIME.match(line)
+                if match:
+                    when = datetime.datetime.strptime(match.group(2), '%b %d, %Y %H:%M:%S')
+                    times[match.group(1)] = unix(when.replace(tzinfo=datetime.timezone.utc))
+                elif line.startswith('Subject:') and not subject:
+                    subject = line.split(':', 1)[1]
+        entry = {'sent': times.get('Client submit time'), 'received': times.get('Delivery time'),
+                 'created': times.get('Creation time')}
+        out[(parts[:-1], ' '.join(subject.split()), entry['sent'])].append(entry)
+    return out
+
+
+def add_pff_times(messages, times):
+    """Gives each of readpst's messages pffexport's delivery and creation time:
+    the item of the same folder, subject and submit time. pffexport's tree
+    starts above the folder readpst starts at: that folder is the one below
+    which most of readpst's messages are found. A message that pffexport
+    shows more than one way keeps the two times unknown."""
+    def key(message):
+        return ' '.join((message.subject or '').split()), message.sent
+
+    roots = collections.Counter()
+    for message in messages:
+        for folder, subject, sent in times:
+            if (subject, sent) == key(message) and folder[len(folder) - len(message.folder):] == message.folder:
+                roots[folder[:len(folder) - len(message.folder)]] += 1
+    root = roots.most_common(1)[0][0] if roots else ()
+    for message in messages:
+        found = times.get((root + message.folder,) + key(message), [])
+        if len({tuple(sorted(t.items())) for t in found}) == 1:
+            message.received, message.created = found[0]['received'], found[0]['created']
+        else:
+            message.received = message.created = None
+
+
+def data_file_messages(data_file, name, work):
+    """The messages readpst writes for a data file, with pffexport's times.
+
+    Returns (store name, messages); store name None when readpst writes
+    nothing. The store is readpst's top folder; a message's folder is the
+    folder readpst writes it into below it."""
+    base = os.path.join(work, 'readpst')
+    os.makedirs(base)
+    # -j 0: readpst's parallel jobs now and then give two items one number.
+    subprocess.run(['readpst', '-j', '0', '-D', '-r', '-e', '-8', '-o', base, data_file],
+                   capture_output=True, timeout=600)
+    tops = os.listdir(base)
+    if len(tops) != 1:
+        return None, []
+    store = tops[0]
+    times = pff_times(data_file, work)
+    messages = []
+    root = os.path.join(base, store)
+    for folder, dirs, files in os.walk(root):
+        dirs.sort()
+        rel = os.path.relpath(folder, root)
+        parts = () if rel == '.' else tuple(rel.split(os.sep))
+        for leaf in sorted(files, key=lambda f: (len(f), f)):
+            if not leaf.endswith('.eml'):
+                continue   # contacts, appointments: not mail
+            with open(os.path.join(folder, leaf), 'rb') as f:
+                message = read_message(f.read(), f'{name}: {"/".join(parts + (leaf,))}', store, parts, True)
+            messages.append(message)
+    # readpst writes the submit time as Date; the other two only pffexport shows.
+    add_pff_times(messages, times)
+    return store, messages
