@@ -62,7 +62,13 @@ import source_messages as sm  # noqa: E402
 from headless_chromium import Chromium  # noqa: E402
 
 # How long one exporter run may take before it counts as hanging.
-RUN_TIMEOUT = 240
+RUN_TIMEOUT = 180
+
+# The exporter (through Wine) and this script show times in the same zone:
+# one some hours east of UTC and without daylight saving time, so that a
+# time written in UTC instead of local time shows, and no year's rules for
+# summer time can differ between Wine and Python.
+ZONE = 'Asia/Tokyo'
 
 # Names with both dates first: a long subject is shortened from its end and
 # must not take the dates with it. Subject alone where a message without
@@ -83,6 +89,37 @@ FORMATS = [  # (format, header, file-name template)
 # message as the FAIL line names it, or '*' for every message of the source,
 # kind of check); value: why.
 KNOWN_DIFFERENCES = {
+    # The store has no display name of its own. readpst then names it after
+    # the file ("Outlook__SampleOstFile.ost"); we name it after the file
+    # without its extension, as the profile shows it
+    # ("aspose-net__Outlook__SampleOstFile" for the copy in the profile).
+    ('pst', 'aspose-net/Outlook__SampleOstFile.ost', 'store name'): 'a store without a name: readpst keeps the extension',
+    # Every item of a mail folder is exported. These folders hold items
+    # that neither peer writes as a message: contacts (readpst writes .vcf
+    # files, pffexport Contact items) and posts (IPM.Post, which both leave
+    # out; see check_peers.py). Key: the folder below the destination.
+    ('pst', 'Personal folders/myInbox', 'extra file'): 'contacts in a mail folder (PersonalStorageFile*.pst)',
+    ('pst', 'Personal folders/Folder', 'extra file'): 'posts, which the peers leave out (pstsdk/test_*.pst)',
+    ('pst', 'Personal folders', 'extra file'): 'a post in the top folder, which the peers leave out (test_unicode.pst)',
+    # readpst writes the calendar data of a meeting request as an .ics
+    # attachment of its own making ("i<number>.ics", text/calendar); the
+    # item has no such attachment.
+    ('pst', '*', 'readpst calendar attachment'): 'readpst adds the meeting as an .ics file',
+    # readpst writes a body kept only as RTF as an attachment "rtf-body.rtf".
+    ('pst', '*', 'readpst rtf body attachment'): 'readpst adds the RTF body as a file',
+    # "Date: Wed, 20 Sep 1995 00:19:00 (EDT) -0400": a comment may stand
+    # before the zone (RFC 5322 CFWS); Python's parser then drops the zone
+    # and reads the time as UTC, four hours early. We read 04:19 UTC.
+    ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'sent date'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'received date'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'header date'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'msg submit time'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'msg delivery time'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'sent date'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'received date'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'header date'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'msg submit time'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'msg delivery time'): 'Python drops a zone after a comment',
 }
 
 FILE_DATE = '%Y-%m-%d %Hh-%Mm-%Ss'
@@ -180,8 +217,9 @@ class Exported:
             self.error = f'{type(error).__name__}: {error}'
 
     def name_parts(self, template):
-        """(sent text, received text, subject part) of the file name."""
-        stem = COUNTER.sub('', self.stem)
+        """(sent text, received text, subject part) of the file name; the
+        subject part may end in the counter of a name that repeats."""
+        stem = self.stem
         if template == DATED:
             parts = stem.split('_', 2)
             if len(parts) == 3:
@@ -208,10 +246,16 @@ def score(exported, message, template):
     if exported.fmt == 'msg':
         if exported.subject == (message.subject or ''):
             points += 8
+        if message.known and exported.msg is not None and exported.msg.prop('', 0x0039) == message.sent:
+            points += 2
+        if message.known and exported.msg is not None and exported.msg.prop('', 0x0E06) == message.received:
+            points += 1
     else:
         sent, received, subject = exported.name_parts(template)
         wanted = key_text(message.subject)
         got = key_text(subject)
+        if got != wanted and COUNTER.search(subject):
+            got = key_text(COUNTER.sub('', subject))
         if got == wanted or (len(got) >= 20 and wanted.startswith(got)) or (not wanted and got == 'untitled'):
             points += 8
         if sent is not None and sent == local_text(message.sent):
@@ -219,8 +263,10 @@ def score(exported, message, template):
         if received is not None and received == local_text(message.received):
             points += 1
     body = expected_body_for_page(message) if exported.fmt == 'html' else expected_body_for_text(message)
-    if body and body[:300] in exported.text:
+    if body and body in exported.text:
         points += 4
+    elif body and body[:300] in exported.text:
+        points += 2
     if message.subject and norm(message.subject) in exported.text:
         points += 1
     return points
@@ -260,7 +306,9 @@ def check_name(exported, message, template, fmt):
         problems.append(('name', f'the name {exported.stem + exported.extension!r} has no base name'))
     elif template == SUBJECT_ONLY and not (message.subject or '').strip() and base != 'Untitled':
         problems.append(('name', f'a message without subject is named {base!r}, not "Untitled"'))
-    if template == DATED:
+    # A message without Date and Received has no time of its own: the file's
+    # time stands in, which no reader can tell.
+    if template == DATED and message.known and (message.sent, message.received) != (None, None):
         sent, received, _ = exported.name_parts(template)
         if sent is None:
             problems.append(('name', f'no dates in the name {exported.stem!r}'))
@@ -302,7 +350,7 @@ def header_row_problems(rows, message):
     problems = []
     if 'Date' not in rows:
         problems.append(('header date', f'no Date row in the header block ({sorted(rows)})'))
-    elif message.created is not None and not same_local_time(rows['Date'], message.created):
+    elif message.known and message.created is not None and not same_local_time(rows['Date'], message.created):
         problems.append(('header date', f'Date row {rows["Date"]!r}, reader\'s creation time '
                                         f'{local_text(message.created, "%Y-%m-%d %H:%M:%S")}'))
     if norm(rows.get('Subject')) != norm(message.subject):
@@ -310,23 +358,16 @@ def header_row_problems(rows, message):
     return problems
 
 
-def check_msg(exported, message, msgcheck):
+def check_msg(exported, message, msgcheck, source, report):
     msg = exported.msg
     problems = []
     if exported.subject != (message.subject or ''):
         problems.append(('msg subject', f'{exported.subject!r}, reader {message.subject!r}'))
-    name, address = msg.prop('', 0x0C1A) or '', msg.prop('', 0x0C1F) or msg.prop('', 0x5D01) or ''
-    if norm(name) != norm(message.sender_name or message.sender_address):
-        problems.append(('msg sender', f'sender name {name!r}, reader {message.sender_name!r}'))
-    if address.lower() != message.sender_address.lower():
-        problems.append(('msg sender address', f'sender address {address!r}, reader {message.sender_address!r}'))
-    ours = sorted((a.lower(), kind, norm(n)) for n, a, kind in msg.recipients())
-    theirs = sorted((a.lower(), kind, norm(n or a)) for n, a, kind in message.recipients)
-    if ours != theirs:
-        problems.append(('msg recipients', f'ours {ours}, reader {theirs}'))
+    if message.known:
+        problems += msg_people_problems(msg, message)
     for tag, label, when in ((0x0039, 'submit time', message.sent), (0x0E06, 'delivery time', message.received)):
         value = msg.prop('', tag)
-        if when is not None and value != when:
+        if message.known and when is not None and value != when:
             problems.append(('msg ' + label, f'{label} {local_text(value, "%Y-%m-%d %H:%M:%S") if value else None}, '
                                              f'reader {local_text(when, "%Y-%m-%d %H:%M:%S")}'))
     if message.plain is not None and norm(message.plain) != exported.text:
@@ -336,8 +377,39 @@ def check_msg(exported, message, msgcheck):
         html = html.decode('utf-8', 'replace') if isinstance(html, bytes) else (html or '')
         if ef.visible_text(html) != ef.visible_text(message.html):
             problems.append(('msg html body', f'PR_HTML {first_difference(ef.visible_text(message.html), ef.visible_text(html))}'))
-    problems += attachment_problems(msg.attachments(), message.attachments)
+    wanted = message.attachments
+    if source == 'pst':
+        invented = [a for a in wanted if a.media_type == 'text/calendar' and re.match(r'^i\d+\.ics$', a.name)]
+        if invented and report.excused(source, '*', 'readpst calendar attachment'):
+            wanted = [a for a in wanted if a not in invented]
+        invented = [a for a in wanted if a.name == 'rtf-body.rtf' and not a.content_id]
+        if invented and report.excused(source, '*', 'readpst rtf body attachment'):
+            wanted = [a for a in wanted if a not in invented]
+    problems += attachment_problems(msg.attachments(), wanted)
     problems += [('msg readers', p) for p in msg_readers_check(exported.path, {'subject': message.subject or ''}, msgcheck)]
+    return problems
+
+
+def msg_people_problems(msg, message):
+    problems = []
+    name, address = msg.prop('', 0x0C1A) or '', msg.prop('', 0x0C1F) or msg.prop('', 0x5D01) or ''
+    if norm(name) != norm(message.sender_name or message.sender_address):
+        problems.append(('msg sender', f'sender name {name!r}, reader {message.sender_name!r}'))
+    addresses = {(msg.prop('', tag) or '').lower() for tag in (0x0C1F, 0x5D01, 0x0065)}
+    if message.sender_address.lower() not in addresses:
+        problems.append(('msg sender address', f'sender address {address!r}, reader {message.sender_address!r}'))
+    # A recipient has an Internet address and, in Exchange mail, an X.500
+    # one: the reader's may be either.
+    ours = msg.recipients()
+    theirs = sorted((a.lower(), kind, norm(n or a)) for n, a, kind in message.recipients)
+    left, found = list(ours), True
+    for address, kind, name in theirs:
+        found = next((r for r in left if address in r[3] and r[2] == kind and norm(r[0]) == name), None)
+        if found is None:
+            break
+        left.remove(found)
+    if found is None or left:
+        problems.append(('msg recipients', f'ours {[(n, a, k) for n, a, k, _ in ours]}, reader {theirs}'))
     return problems
 
 
@@ -346,8 +418,9 @@ def attachment_problems(ours, theirs):
     left = list(ours)
     for want in theirs:
         if want.data is None:
-            found = next((a for a in left if a['inner_subject'] is not None and
-                          norm(a['inner_subject']) == norm(want.inner_subject)), None)
+            # An attached message may be kept as an embedded message or as
+            # its file: either way, it must be the same message.
+            found = next((a for a in left if norm(attached_subject(a)) == norm(want.inner_subject)), None)
         else:
             found = next((a for a in left if a['data'] == want.data and (not want.name or a['name'] == want.name)), None)
             if found is None:
@@ -368,6 +441,17 @@ def attachment_problems(ours, theirs):
     for extra in left:
         problems.append(('msg attachment', f'{extra["name"]!r} is not among the reader\'s attachments'))
     return problems
+
+
+def attached_subject(attachment):
+    """The subject of an attachment that is a message, None for any other."""
+    if attachment['inner_subject'] is not None:
+        return attachment['inner_subject']
+    data = attachment['data'] or b''
+    inner = sm.email.message_from_bytes(data, policy=sm.email.policy.default)
+    if inner.defects or inner.get('Subject') is None:
+        return None
+    return str(inner['Subject'])
 
 
 def first_difference(want, got):
@@ -393,13 +477,18 @@ class Report:
         self.used_known = set()
         self.counts = collections.OrderedDict()
 
-    def fail(self, source, what, kind, text):
+    def excused(self, source, what, kind):
+        """Whether the difference is a known one (and counts it)."""
         for key in ((source, what, kind), (source, '*', kind)):
             if key in KNOWN_DIFFERENCES:
                 self.known[key] += 1
                 self.used_known.add(key)
-                return
-        self.failures.append(f'{source}: {what}: {kind}: {text}')
+                return True
+        return False
+
+    def fail(self, source, what, kind, text):
+        if not self.excused(source, what, kind):
+            self.failures.append(f'{source}: {what}: {kind}: {text}')
 
 
 def check_run(report, source, messages, dest, fmt, header, template, code, err, msgcheck):
@@ -422,8 +511,9 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
     for key in sorted(set(wanted) | set(written)):
         pairs, extra, missing = match(written[key], wanted[key], template)
         for exported in extra:
-            report.fail(source, exported.shown, 'extra file',
-                        f'{label}: no message of the reader is left for it (subject {exported.subject!r})')
+            report.fail(source, os.path.dirname(exported.shown).replace(os.sep, '/'), 'extra file',
+                        f'{label}: {exported.shown}: no message of the reader is left for it '
+                        f'(subject {exported.subject!r})')
         if code is not None:   # a run that hung wrote what it could
             for message in missing:
                 report.fail(source, message.origin, 'missing file', f'{label}: no file written for {message.subject!r}')
@@ -438,7 +528,7 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
             elif fmt == 'txt':
                 problems += check_text(exported, message, header)
             else:
-                problems += check_msg(exported, message, msgcheck)
+                problems += check_msg(exported, message, msgcheck, source, report)
             for kind, text in problems:
                 report.fail(source, message.origin, kind, f'{label}: {exported.shown}: {text}')
         for group in written[key]:
@@ -485,7 +575,7 @@ def group_by_folder(files):
 
 # --- the sources -------------------------------------------------------------------
 
-def read_sources(samples, shared, work):
+def read_sources(samples, shared, work, report):
     """(label, exporter arguments for the source, messages) per source."""
     sources = [('profile', ['--profile', windows_path(os.path.join(samples, 'profile'))],
                 sm.disk_messages(os.path.join(samples, 'profile'), None, True))]
@@ -503,7 +593,11 @@ def read_sources(samples, shared, work):
         shutil.copyfile(os.path.join(pst, name), os.path.join(profile, name.replace('/', '__')))
         read = os.path.join(work, 'peers', str(number))
         os.makedirs(read)
+        copy = name.replace('/', '__')
         store, found = sm.data_file_messages(os.path.join(pst, name), name, read)
+        if store == os.path.basename(name) and report.excused('pst', name, 'store name'):
+            for message in found:
+                message.store = os.path.splitext(copy)[0]
         messages += found
     sources.append(('pst', ['--profile', windows_path(profile)], messages))
     return sources
@@ -519,12 +613,14 @@ def main():
         print('skipped: no shared test data at ' + os.path.join(shared, 'testdata'))
         return 77
     started = time.monotonic()
+    os.environ['TZ'] = ZONE
+    time.tzset()
     report = Report()
     screenshot = os.path.join(out_dir, 'exported-page.png')
     if os.path.exists(screenshot):
         os.remove(screenshot)
     with tempfile.TemporaryDirectory(prefix='qm-check-exports-') as work:
-        sources = read_sources(samples, shared, work)
+        sources = read_sources(samples, shared, work, report)
         # The exporter runs one after the other (every run appends to the
         # same export log); the files of a finished run are checked
         # meanwhile.

@@ -209,8 +209,9 @@ class MsgFile:
         out = []
         for storage in self.children('__recip_version1.0_'):
             kind = {1: 'to', 2: 'cc', 3: 'bcc'}.get(self.prop(storage, 0x0C15), '?')
+            addresses = {(self.prop(storage, tag) or '').lower() for tag in (0x39FE, 0x3003)} - {''}
             address = self.prop(storage, 0x39FE) or self.prop(storage, 0x3003) or ''
-            out.append((self.prop(storage, 0x3001) or '', address, kind))
+            out.append((self.prop(storage, 0x3001) or '', address, kind, addresses or {''}))
         return out
 
     def attachments(self):

@@ -45,6 +45,7 @@ class SourceMessage:
     attachments: list = field(default_factory=list)
     inline_images: list = field(default_factory=list)   # (content id, bytes) that the HTML body shows
     unreadable: str = ''  # why the reader could not take the message apart, if it could not
+    known: bool = True   # False: times, sender and recipients are not known (see add_pff_items)
 
 
 def unix(when):
@@ -142,6 +143,13 @@ def read_message(data, origin, store, folder, date_only=False):
         content_id = (part.get('Content-ID') or '').strip().strip('<>').strip()
         if part.get_content_type() == 'message/rfc822':
             inner = part.get_payload()[0] if isinstance(part.get_payload(), list) else None
+            if inner is not None and inner.get('Subject') is None:
+                # readpst starts an attached message with an mbox ">From "
+                # line, which ends its header block before it begins.
+                raw = inner.as_bytes()
+                first, _, rest = raw.partition(b'\n')
+                if first.startswith((b'>From ', b'From ')):
+                    inner = email.message_from_bytes(rest, policy=email.policy.default)
             inner_subject = str(inner.get('Subject', '')) if inner is not None else ''
             attachments.append(Attachment(part.get_filename() or '', None, content_id, 'message/rfc822', inner_subject))
             continue
@@ -189,12 +197,15 @@ def disk_messages(top, store, profile_layout):
 # --- Outlook data files ---------------------------------------------------
 
 PFF_TIME = re.compile(r'^(Client submit time|Delivery time|Creation time):\s+(\w{3} \d{1,2}, \d{4} \d{2}:\d{2}:\d{2})')
+PFF_FIELD = re.compile(r'^(Subject|Sender name|Sender email address):\s*(.*)$')
+PFF_RECIPIENT = re.compile(r'^(Display name|Email address|Recipient type):\s*(.*)$')
+PFF_KINDS = {'To': 'to', 'CC': 'cc', 'Cc': 'cc', 'BCC': 'bcc', 'Bcc': 'bcc'}
 
 
-def pff_times(data_file, work):
-    """pffexport's mail items: (folder names from pffexport's top, subject,
-    client submit time) -> list of {'sent', 'received', 'created'} in UTC
-    seconds."""
+def pff_items(data_file, work):
+    """pffexport's mail items: (folder names from pffexport's top, subject)
+    -> list of items: times in UTC seconds ('sent', 'received', 'created'),
+    sender, recipients and plain body as pffexport shows them."""
     base = os.path.join(work, 'pff')
     subprocess.run(['pffexport', '-f', 'all', '-m', 'items', '-t', base, data_file],
                    capture_output=True, timeout=600)
@@ -204,42 +215,74 @@ def pff_times(data_file, work):
         parts = tuple(os.path.relpath(folder, top).split(os.sep))
         if 'OutlookHeaders.txt' not in files or not re.match(r'^[A-Za-z]+\d{5}$', parts[-1]) or 'Attachments' in parts:
             continue   # not a mail item, or a message attached to another one
-        times, subject = {}, ''
+        item = {'sent': None, 'received': None, 'created': None, 'Subject': '', 'Sender name': '',
+                'Sender email address': '', 'recipients': [], 'plain': None}
+        names = {'Client submit time': 'sent', 'Delivery time': 'received', 'Creation time': 'created'}
         with open(os.path.join(folder, 'OutlookHeaders.txt'), encoding='utf-8', errors='replace') as fh:
             for line in fh:
+                line = line.rstrip('\n')
                 match = PFF_TIME.match(line)
                 if match:
                     when = datetime.datetime.strptime(match.group(2), '%b %d, %Y %H:%M:%S')
-                    times[match.group(1)] = unix(when.replace(tzinfo=datetime.timezone.utc))
-                elif line.startswith('Subject:') and not subject:
-                    subject = line.split(':', 1)[1]
-        entry = {'sent': times.get('Client submit time'), 'received': times.get('Delivery time'),
-                 'created': times.get('Creation time')}
-        out[(parts[:-1], ' '.join(subject.split()), entry['sent'])].append(entry)
+                    item[names[match.group(1)]] = unix(when.replace(tzinfo=datetime.timezone.utc))
+                    continue
+                match = PFF_FIELD.match(line)
+                if match and not item[match.group(1)]:
+                    item[match.group(1)] = match.group(2)
+        if 'Recipients.txt' in files:
+            recipient = {}
+            with open(os.path.join(folder, 'Recipients.txt'), encoding='utf-8', errors='replace') as fh:
+                for line in list(fh) + ['']:
+                    match = PFF_RECIPIENT.match(line.rstrip('\n'))
+                    if match:
+                        recipient[match.group(1)] = match.group(2).strip()
+                    elif not line.strip() and recipient:
+                        item['recipients'].append((recipient.get('Display name', ''), recipient.get('Email address', ''),
+                                                   PFF_KINDS.get(recipient.get('Recipient type', ''), '?')))
+                        recipient = {}
+        if 'Message.txt' in files:
+            with open(os.path.join(folder, 'Message.txt'), encoding='utf-8', errors='replace') as fh:
+                item['plain'] = ' '.join(fh.read().split())
+        out[(parts[:-1], ' '.join(item['Subject'].split()))].append(item)
     return out
 
 
-def add_pff_times(messages, times):
-    """Gives each of readpst's messages pffexport's delivery and creation time:
-    the item of the same folder, subject and submit time. pffexport's tree
-    starts above the folder readpst starts at: that folder is the one below
-    which most of readpst's messages are found. A message that pffexport
-    shows more than one way keeps the two times unknown."""
-    def key(message):
-        return ' '.join((message.subject or '').split()), message.sent
+def add_pff_items(messages, items):
+    """Gives each of readpst's messages what pffexport shows of the same
+    item: the times (readpst writes only the submit time, as Date), the
+    sender and the recipients (readpst's To and Cc are the display names
+    alone, and its From has MAILER-DAEMON where the sender has no Internet
+    address). The item is the one of the same folder and subject whose
+    submit time is readpst's Date (and, among several, whose text is the
+    same). pffexport's tree starts above the folder readpst starts at: that
+    folder is the one below which most of readpst's messages are found. A
+    message that pffexport shows more than one way, or not at all, keeps
+    these unknown (None)."""
+    def subject(message):
+        return ' '.join((message.subject or '').split())
 
     roots = collections.Counter()
     for message in messages:
-        for folder, subject, sent in times:
-            if (subject, sent) == key(message) and folder[len(folder) - len(message.folder):] == message.folder:
+        for folder, title in items:
+            if title == subject(message) and folder[len(folder) - len(message.folder):] == message.folder:
                 roots[folder[:len(folder) - len(message.folder)]] += 1
     root = roots.most_common(1)[0][0] if roots else ()
     for message in messages:
-        found = times.get((root + message.folder,) + key(message), [])
-        if len({tuple(sorted(t.items())) for t in found}) == 1:
-            message.received, message.created = found[0]['received'], found[0]['created']
-        else:
-            message.received = message.created = None
+        found = [i for i in items.get((root + message.folder, subject(message)), [])
+                 if i['sent'] == message.sent or (i['sent'] is None and i['received'] == message.sent)]
+        if len(found) > 1 and message.plain is not None:
+            found = [i for i in found if i['plain'] == ' '.join(message.plain.split())] or found
+        shown = {repr(sorted((k, v) for k, v in i.items() if k != 'plain')) for i in found}
+        if len(shown) != 1:
+            message.known = False
+            continue
+        item = found[0]
+        # Without a submit time the message was never sent: its sent time
+        # is the delivery time, as for mail on disk without Date.
+        message.sent = item['sent'] if item['sent'] is not None else item['received']
+        message.received, message.created = item['received'], item['created']
+        message.sender_name, message.sender_address = item['Sender name'], item['Sender email address']
+        message.recipients = item['recipients']
 
 
 def data_file_messages(data_file, name, work):
@@ -257,7 +300,7 @@ def data_file_messages(data_file, name, work):
     if len(tops) != 1:
         return None, []
     store = tops[0]
-    times = pff_times(data_file, work)
+    items = pff_items(data_file, work)
     messages = []
     root = os.path.join(base, store)
     for folder, dirs, files in os.walk(root):
@@ -270,6 +313,5 @@ def data_file_messages(data_file, name, work):
             with open(os.path.join(folder, leaf), 'rb') as f:
                 message = read_message(f.read(), f'{name}: {"/".join(parts + (leaf,))}', store, parts, True)
             messages.append(message)
-    # readpst writes the submit time as Date; the other two only pffexport shows.
-    add_pff_times(messages, times)
+    add_pff_items(messages, items)
     return store, messages
