@@ -160,6 +160,10 @@ std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension
         name = CutToUnits(name, kMaxComponent - extension);
         while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
     }
+    // A name of nothing but blanks would be all extension (".html": hidden
+    // on some systems, nameless in Explorer); Outlook's own Save As calls
+    // such a message "Untitled".
+    if (name.find_first_not_of(" .") == std::string::npos) name = "Untitled";
     // Last: a cut can leave a device name (all device names are short).
     if (IsDeviceName(name + std::string(p_sExtension))) name.insert(std::min(name.find('.'), name.size()), "_");
     return name;

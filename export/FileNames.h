@@ -52,6 +52,7 @@ std::string FreeFileName(const std::string& p_sFolder, const std::string& p_sNam
 // characters (a tab of a folded subject) become blanks, blanks at the end go,
 // a device name (CON, NUL, COM1 ...) gets "_" appended, and the name is
 // shortened so that it, a counter and the extension fit in 255 characters.
+// A name that is empty or only blanks and dots becomes "Untitled".
 std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension);
 
 // Mends a folder name of a store so that it stays one folder level below

@@ -260,9 +260,17 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
 
         const Tree tree = ReadTree(dest.Text());
         ExpectExported(tree, AllFolders());
-        // A message without a subject is the extension alone (".msg").
-        for (const auto& [folder, names] : tree.names)
-            for (const auto& name : names) EXPECT_TRUE(name.ends_with("." + format)) << folder << "\\" << name;
+        // Every name has a base before its extension: a message without a
+        // subject is "Untitled".
+        int untitled = 0;
+        for (const auto& [folder, names] : tree.names) {
+            for (const auto& name : names) {
+                EXPECT_TRUE(name.ends_with("." + format)) << folder << "\\" << name;
+                EXPECT_GT(name.size(), format.size() + 1) << folder << "\\" << name;
+                untitled += name == "Untitled." + format;
+            }
+        }
+        EXPECT_EQ(untitled, 1);
 
         // The engine's log: one line per message, each saved.
         const std::vector<std::string> lines = LogLinesFor(LogLinesSince(logBefore), dest.Text());

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
     Check(name.find_first_of("\\/:*?\"<>|.") == std::string::npos);
     for (unsigned char c : name) Check(c >= 0x20 && c != 0x7F);
     Check(Units(name) + 6 + 5 <= 255);
-    Check(name.empty() || name.back() != ' ');
+    Check(name.find_first_not_of(' ') != std::string::npos && name.back() != ' ');
     Check(!IsDevice(name));
 
     const std::string folder = qm::SafeFolderName(input);

@@ -118,7 +118,10 @@ TEST(FileNames, SafeFileNameMendsWhatWindowsCannotCreate) {
     };
     const Case cases[] = {
         {"ordinary name kept", "Invoice- March", "Invoice- March"},
-        {"empty name kept", "", ""},
+        {"empty name", "", "Untitled"},
+        {"only blanks", "   \t ", "Untitled"},
+        {"only dots and blanks", ". . .", "Untitled"},
+        {"leading blanks kept", "  Offer", "  Offer"},
         {"tab of a folded subject", "Long\tsubject", "Long subject"},
         {"control characters", std::string("a\x01\x1f\x7f" "b"), "a   b"},
         {"trailing blanks", "Offer  \t", "Offer"},
