@@ -7,6 +7,7 @@
 #include "export/FileNames.h"
 #include "mail/MailDates.h"
 #include "mail/cMailItem.h"
+#include "platform/mailstore/content/MessagePages.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 
@@ -51,10 +52,6 @@ std::string MarkupToText(std::string_view p_sHtml) {
 
 std::string TransportHeadersAsHtml(std::string_view p_sHeaders) {
     return "<PRE>" + HtmlEscape(p_sHeaders) + "</PRE>";
-}
-
-std::string PlainBodyAsHtml(std::string_view p_sBody) {
-    return "<DIV style=\"white-space: pre-wrap\">" + HtmlEscape(p_sBody) + "</DIV>";
 }
 
 }  // namespace qm
@@ -186,9 +183,9 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
                 if (headerNone) {
                     Message().SaveAs(path, qm::kSaveAsHtml);
                 } else {
-                    std::string body = BodyHTML();
-                    if (body.empty()) body = qm::PlainBodyAsHtml(Body());
-                    WriteNewFile(path, kUtf8Mark + header + kCrLf + body + kCrLf);
+                    // The header block goes into the message's own document,
+                    // whose images come along as they do without a header.
+                    WriteNewFile(path, kUtf8Mark + qm::HtmlDocumentWithHeader(Message().Content(), header));
                 }
                 break;
             case kMailFormatRtf:

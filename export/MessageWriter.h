@@ -35,7 +35,4 @@ std::string MarkupToText(std::string_view p_sHtml);
 // line per line, instead of being read as markup.
 std::string TransportHeadersAsHtml(std::string_view p_sHeaders);
 
-// A plain-text body for an HTML file, for a message that has no HTML body.
-std::string PlainBodyAsHtml(std::string_view p_sBody);
-
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include "app/ErrorText.h"
 #include "platform/mailstore/DiskStore.h"
 #include "platform/mailstore/StoreFiles.h"
+#include "platform/mailstore/content/MimeContent.h"
 #include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgFile.h"
 #include "platform/routines/Routines.h"
@@ -40,15 +41,6 @@ std::string PlainToRtf(const std::string& p_sText) {
     return rtf;
 }
 
-std::string DisplayList(const std::vector<mime::Address>& p_list) {
-    std::string text;
-    for (const auto& address : p_list) {
-        if (!text.empty()) text += "; ";
-        text += address.name.empty() ? address.address : address.name;
-    }
-    return text;
-}
-
 namespace {
 
 std::string MessageEntryId(const std::weak_ptr<MailFolder>& p_folder, const std::string& p_sFile) {
@@ -64,7 +56,6 @@ std::string MessageEntryId(const std::weak_ptr<MailFolder>& p_folder, const std:
 DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile)
     : MailMessage(p_folder, MessageEntryId(p_folder, p_sFile)), m_sFile(std::move(p_sFile)) {
     const FileFacts facts = ReadFileFacts(m_sFile);
-    m_fileCreated = facts.created;
     m_fileWritten = facts.written;
     m_lFileSize = facts.size;
 }
@@ -102,17 +93,11 @@ std::string DiskMessage::SenderName() {
     return from.name.empty() ? from.address : from.name;
 }
 
-MailTime DiskMessage::SentOn() {
-    const auto& date = HeadersRead().date;
-    return date ? MailTime(date->UnixTime()) : std::nullopt;
-}
+MessageTimes DiskMessage::Times() { return MimeMessageTimes(HeadersRead(), m_fileWritten); }
 
-MailTime DiskMessage::ReceivedTime() {
-    const auto& received = HeadersRead().received;
-    return received ? MailTime(received->UnixTime()) : m_fileWritten;
-}
-
-MailTime DiskMessage::CreationTime() { return m_fileCreated; }
+MailTime DiskMessage::SentOn() { return Times().sent; }
+MailTime DiskMessage::ReceivedTime() { return Times().received; }
+MailTime DiskMessage::CreationTime() { return Times().created; }
 
 int64_t DiskMessage::Size() { return m_lFileSize; }
 
@@ -172,33 +157,7 @@ void DiskMessage::Delete(int p_lFlags) {
 // Everything the file holds, as a message file keeps it.
 msgfile::MsgContent DiskMessage::Content() {
     const mime::Message& message = MessageRead();
-    const auto& headers = message.headers;
-    msgfile::MsgContent content;
-    content.subject = headers.subject;
-    content.senderName = headers.from.name.empty() ? headers.from.address : headers.from.name;
-    content.senderAddress = headers.from.address;
-    content.displayTo = DisplayList(headers.to);
-    content.displayCc = DisplayList(headers.cc);
-    content.displayBcc = DisplayList(headers.bcc);
-    content.sentTime = SentOn();
-    content.receivedTime = ReceivedTime();
-    content.creationTime = CreationTime();
-    content.modificationTime = CreationTime();
-    content.plainBody = message.PlainBody();
-    content.htmlBody = message.HtmlBody();
-    content.transportHeaders = headers.rawText;
-    content.internetMessageId = headers.messageId;
-    auto add = [&](const std::vector<mime::Address>& p_list, msgfile::eRecipientType p_eType) {
-        for (const auto& address : p_list) content.recipients.push_back({address.name, address.address, p_eType});
-    };
-    add(headers.to, msgfile::kTo);
-    add(headers.cc, msgfile::kCc);
-    add(headers.bcc, msgfile::kBcc);
-    for (const auto& attachment : message.Attachments()) {
-        content.attachments.push_back(
-            {attachment.fileName, attachment.mediaType, attachment.contentId, attachment.isInline, attachment.data});
-    }
-    return content;
+    return MimeMessageContent(message, MimeMessageTimes(message.headers, m_fileWritten));
 }
 
 }  // namespace qm

@@ -14,6 +14,8 @@ struct Headers;
 
 namespace qm {
 
+struct MessageTimes;
+
 class DiskStore : public MailStore {
 public:
     DiskStore(std::string p_sName, std::string p_sFolder);
@@ -51,9 +53,11 @@ public:
     std::string To() override;
     std::string SenderEmailAddress() override;
     std::string SenderName() override;
-    MailTime SentOn() override;        // the Date field
-    MailTime ReceivedTime() override;  // the first Received field, else the file's time
-    MailTime CreationTime() override;  // the file's creation time
+    // The header block's dates (MimeMessageTimes): Date, the first Received
+    // field; the file's time only for a message without either.
+    MailTime SentOn() override;
+    MailTime ReceivedTime() override;
+    MailTime CreationTime() override;
     int64_t Size() override;
     std::vector<MailRecipient> Recipients() override;
     std::string Body() override;
@@ -70,12 +74,13 @@ protected:
 private:
     const mime::Headers& HeadersRead();
     const mime::Message& MessageRead();
+    MessageTimes Times();
 
     std::string m_sFile;
     std::unique_ptr<mime::Headers> m_headers;
     std::unique_ptr<mime::Message> m_message;
     std::string m_sBytes;  // the file's bytes while the message is parsed
-    MailTime m_fileCreated, m_fileWritten;
+    MailTime m_fileWritten;
     int64_t m_lFileSize = 0;
     bool m_bDeleted = false;
 };

@@ -8,6 +8,7 @@
 #include "app/ErrorText.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/mailstore/StoreFiles.h"
+#include "platform/mailstore/content/MessagePages.h"
 #include "platform/msgfile/MsgFile.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
@@ -16,22 +17,6 @@ namespace qm {
 namespace {
 
 constexpr char kSource[] = "MailMessage";
-
-std::string AddressText(const std::string& p_sName, const std::string& p_sAddress) {
-    if (p_sName.empty() || p_sName == p_sAddress) return p_sAddress;
-    if (p_sAddress.empty()) return p_sName;
-    return p_sName + " <" + p_sAddress + ">";
-}
-
-std::string AddressList(const std::vector<msgfile::MsgRecipient>& p_list, msgfile::eRecipientType p_eType) {
-    std::string text;
-    for (const auto& recipient : p_list) {
-        if (recipient.type != p_eType) continue;
-        if (!text.empty()) text += "; ";
-        text += AddressText(recipient.name, recipient.address);
-    }
-    return text;
-}
 
 // The time in the user's own date and time format.
 std::string LocalTimeText(MailTime p_time) {
@@ -43,124 +28,6 @@ std::string LocalTimeText(MailTime p_time) {
     return Narrow(date) + " " + Narrow(time);
 }
 
-struct HeaderLine {
-    const char* label;
-    std::string value;
-};
-
-std::vector<HeaderLine> HeaderLines(const msgfile::MsgContent& p_content) {
-    std::vector<HeaderLine> lines = {{"From", AddressText(p_content.senderName, p_content.senderAddress)},
-                                     {"Sent", LocalTimeText(p_content.sentTime)},
-                                     {"To", AddressList(p_content.recipients, msgfile::kTo)}};
-    const std::string cc = AddressList(p_content.recipients, msgfile::kCc);
-    if (!cc.empty()) lines.push_back({"Cc", cc});
-    lines.push_back({"Subject", p_content.subject});
-    return lines;
-}
-
-std::string Base64(std::string_view p_sBytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((p_sBytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < p_sBytes.size(); i += 3) {
-        const uint32_t v = (static_cast<unsigned char>(p_sBytes[i]) << 16) |
-                           (static_cast<unsigned char>(p_sBytes[i + 1]) << 8) | static_cast<unsigned char>(p_sBytes[i + 2]);
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
-    }
-    if (i < p_sBytes.size()) {
-        uint32_t v = static_cast<unsigned char>(p_sBytes[i]) << 16;
-        if (i + 1 < p_sBytes.size()) v |= static_cast<unsigned char>(p_sBytes[i + 1]) << 8;
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < p_sBytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-// The part of an HTML document that goes inside our page: the contents of
-// its body element (all of it when it has none), with its style sheets.
-std::string HtmlInner(const std::string& p_sHtml) {
-    std::string lower = p_sHtml;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string styles;
-    for (size_t at = lower.find("<style"); at != std::string::npos; at = lower.find("<style", at + 1)) {
-        const size_t end = lower.find("</style>", at);
-        if (end == std::string::npos) break;
-        if (lower.find("<body") == std::string::npos || at < lower.find("<body")) {
-            styles += p_sHtml.substr(at, end + 8 - at) + "\r\n";
-        }
-    }
-    const size_t body = lower.find("<body");
-    if (body == std::string::npos) return p_sHtml;
-    const size_t open = lower.find('>', body);
-    if (open == std::string::npos) return p_sHtml;
-    const size_t close = lower.rfind("</body");
-    const size_t end = close == std::string::npos || close < open ? p_sHtml.size() : close;
-    return styles + p_sHtml.substr(open + 1, end - open - 1);
-}
-
-// Inline images referenced by "cid:" become data: addresses, so the page
-// needs no other file.
-std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
-    for (const auto& attachment : p_attachments) {
-        if (attachment.contentId.empty()) continue;
-        const std::string data = "data:" + (attachment.mediaType.empty() ? std::string("application/octet-stream") : attachment.mediaType) +
-                                 ";base64," + Base64(attachment.data);
-        for (const std::string& quote : {std::string("\""), std::string("'")}) {
-            p_sHtml = ReplaceAll(p_sHtml, quote + "cid:" + attachment.contentId + quote, quote + data + quote);
-        }
-        p_sHtml = ReplaceAll(p_sHtml, "cid:" + attachment.contentId, data);
-    }
-    return p_sHtml;
-}
-
-std::string HtmlPage(const msgfile::MsgContent& p_content) {
-    std::string page =
-        "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
-        HtmlEscape(p_content.subject) +
-        "</title>\r\n</head>\r\n<body>\r\n<table class=\"message-header\" style=\"font-family: sans-serif; font-size: 10pt;\">\r\n";
-    for (const auto& line : HeaderLines(p_content)) {
-        page += "<tr><th style=\"text-align: left; vertical-align: top; padding-right: 1em;\">" + std::string(line.label) +
-                ":</th><td>" + HtmlEscape(line.value) + "</td></tr>\r\n";
-    }
-    page += "</table>\r\n<hr>\r\n";
-    if (!p_content.htmlBody.empty()) {
-        page += EmbedInlineImages(HtmlInner(p_content.htmlBody), p_content.attachments);
-    } else {
-        page += "<div style=\"white-space: pre-wrap; font-family: monospace;\">" + HtmlEscape(p_content.plainBody) + "</div>";
-    }
-    page += "\r\n</body>\r\n</html>\r\n";
-    return page;
-}
-
-std::string WithCrLf(const std::string& p_sText) {
-    std::string out;
-    out.reserve(p_sText.size() + p_sText.size() / 32);
-    for (size_t i = 0; i < p_sText.size(); ++i) {
-        if (p_sText[i] == '\n' && (i == 0 || p_sText[i - 1] != '\r')) out += '\r';
-        out += p_sText[i];
-    }
-    return out;
-}
-
-// The plain body, or the HTML body as text when there is no plain one.
-std::string TextBody(const msgfile::MsgContent& p_content) {
-    return p_content.plainBody.empty() ? HtmlToText(p_content.htmlBody) : p_content.plainBody;
-}
-
-std::string TextDocument(const msgfile::MsgContent& p_content) {
-    std::string text;
-    for (const auto& line : HeaderLines(p_content)) {
-        text += std::string(line.label) + ": " + line.value + "\r\n";
-    }
-    return text + "\r\n" + WithCrLf(TextBody(p_content));
-}
-
 }  // namespace
 
 void MailMessage::SaveAs(const std::string& p_sPath, int p_lType) {
@@ -170,11 +37,11 @@ void MailMessage::SaveAs(const std::string& p_sPath, int p_lType) {
     const msgfile::MsgContent content = Content();
     switch (p_lType) {
         case kSaveAsHtml:
-            WriteWholeFile(p_sPath, HtmlPage(content));
+            WriteWholeFile(p_sPath, MessageHtmlPage(content, LocalTimeText));
             break;
         case kSaveAsText:
             // UTF-8 with its byte order mark, so that every editor reads it as such.
-            WriteWholeFile(p_sPath, "\xEF\xBB\xBF" + TextDocument(content));
+            WriteWholeFile(p_sPath, "\xEF\xBB\xBF" + MessageTextDocument(content, LocalTimeText));
             break;
         case kSaveAsMsg: {
             // Never over an existing file, not even one that appears meanwhile.
@@ -201,7 +68,7 @@ void MailMessage::PrintOut() {
     HDC dc = CreateDCW(L"WINSPOOL", printer.c_str(), nullptr, nullptr);
     if (!dc) throw cError(kErrNoPrinter, kSource, "The printer \"" + Narrow(printer) + "\" cannot be used.");
 
-    const std::wstring text = Widen(TextDocument(content));
+    const std::wstring text = Widen(MessageTextDocument(content, LocalTimeText));
     const std::wstring title = Widen(content.subject.empty() ? std::string("Message") : content.subject);
     DOCINFOW doc{};
     doc.cbSize = sizeof doc;

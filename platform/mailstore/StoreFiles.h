@@ -66,10 +66,6 @@ FileFacts ReadFileFacts(const std::string& p_sFile);
 // is never replaced. Raises kErrStoreWrite.
 void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes);
 
-// Display names ("; "-joined; the address stands in for a missing name),
-// as the To, Cc and Bcc display texts show recipients.
-std::string DisplayList(const std::vector<mime::Address>& p_list);
-
 // Makes the system's code pages available to the MIME reader for charsets
 // it does not know itself.
 void RegisterSystemCharsets();

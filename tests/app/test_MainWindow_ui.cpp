@@ -716,8 +716,9 @@ TEST_F(MainWindowTest, ExportsInEveryFormatWithEveryHeaderOption) {
         std::string extension, start;
     };
     const Case cases[] = {
-        {L".html", L"Full", 0, 0, ".html", bom + "<PRE>"},
-        {L".html", L"Simple", 0, 1, ".html", bom + "<TABLE BORDER='0'>"},
+        // The header block stands at the start of the message's own body.
+        {L".html", L"Full", 0, 0, ".html", bom},
+        {L".html", L"Simple", 0, 1, ".html", bom},
         {L".html", L"None", 0, 2, ".html", ""},
         {L".txt", L"Full", 1, 0, ".txt", bom},
         {L".txt", L"Simple", 1, 1, ".txt", bom + "   From: "},

@@ -92,9 +92,11 @@ TEST_F(MessageWriter, EveryFormatAndHeader) {
     };
     const Case cases[] = {
         {kMailFormatHtml, kHeaderNone, ".html", "<!DOCTYPE html>", "Html words.", "<TABLE BORDER='0'>"},
-        {kMailFormatHtml, kHeaderSimple, ".html", kBom + table + "\r\n<p>Html words.</p>", "", "<URGENT>"},
-        {kMailFormatHtml, kHeaderFull, ".html", std::string(kBom) + "<PRE>From: Ann Example &lt;ann@example.com&gt;",
-         "</PRE>\r\n<p>Html words.</p>", ""},
+        // The header block opens the body of one document.
+        {kMailFormatHtml, kHeaderSimple, ".html", std::string(kBom) + "<!DOCTYPE html>",
+         "<body>\r\n\r\n" + table + "\r\n<p>Html words.</p>", "<URGENT>"},
+        {kMailFormatHtml, kHeaderFull, ".html", std::string(kBom) + "<!DOCTYPE html>",
+         "<body>\r\n\r\n<PRE>From: Ann Example &lt;ann@example.com&gt;", ""},
         {kMailFormatText, kHeaderNone, ".txt", kBom, "Plain words.", "From: </TD>"},
         {kMailFormatText, kHeaderSimple, ".txt", kBom + text + "\r\nPlain words.", "", "<TD>"},
         {kMailFormatText, kHeaderFull, ".txt", std::string(kBom) + "From: Ann Example <ann@example.com>\r\n",
@@ -130,6 +132,28 @@ TEST_F(MessageWriter, APlainMessageExportedAsHtmlKeepsItsText) {
     EXPECT_NE(file.find("Line &lt;one&gt; &amp; two"), std::string::npos);
 }
 
+TEST_F(MessageWriter, InlineImagesStayInThePageWithEveryHeader) {
+    Put("Store\\Inbox\\a.eml",
+        "From: ann@example.com\r\nSubject: Map\r\nDate: Tue, 01 Apr 2008 13:05:09 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+        "--rel\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n"
+        "<html><head><meta charset=\"iso-8859-1\"><title>Map</title></head><body><img src=\"cid:map@x\"></body></html>\r\n"
+        "--rel\r\nContent-Type: image/png\r\nContent-ID: <map@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "iVBORw0KGgo=\r\n--rel--\r\n");
+    auto item = First(LoadInbox());
+    int n = 0;
+    for (int32_t header : {kHeaderNone, kHeaderSimple, kHeaderFull}) {
+        SCOPED_TRACE(header);
+        const std::string folder = Destination() + std::to_string(++n);
+        qm::CreateFolderTree(folder);
+        ASSERT_TRUE(SaveTo(*item, folder, kMailFormatHtml, header));
+        const std::string page = qmtest::ReadFile(fs::u8path(item->SavedMsgFileName()));
+        EXPECT_NE(page.find("<img src=\"data:image/png;base64,iVBORw0KGgo=\">"), std::string::npos) << page;
+        EXPECT_EQ(page.find("cid:"), std::string::npos) << page;
+        EXPECT_EQ(page.find("iso-8859-1"), std::string::npos) << page;
+    }
+}
+
 TEST_F(MessageWriter, NamesCollideIntoCountersAcrossRuns) {
     Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", qmtest::AprilDate(1), qmtest::AprilDate(1)));
     Put("Store\\Inbox\\b.eml", qmtest::Mail("", qmtest::AprilDate(2), qmtest::AprilDate(2)));
@@ -143,7 +167,8 @@ TEST_F(MessageWriter, NamesCollideIntoCountersAcrossRuns) {
         EXPECT_EQ(FileName(offer->SavedMsgFileName()), name);
     }
     const std::string first = qmtest::ReadFile(fs::u8path(dest + "Offer.txt"));
-    for (const char* name : {".txt", "_0001.txt"}) {
+    // A message without a subject is "Untitled", never a name of only the extension.
+    for (const char* name : {"Untitled.txt", "Untitled_0001.txt"}) {
         ASSERT_TRUE(SaveTo(*empty, dest, kMailFormatText, kHeaderNone));
         EXPECT_EQ(FileName(empty->SavedMsgFileName()), name);
     }

@@ -1,6 +1,7 @@
 // The mail store layer over folders of mail on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/ErrorText.h"
@@ -146,7 +147,7 @@ TEST_F(MailStoreTest, MessageFieldsRecipientsAndTimes) {
     EXPECT_EQ(message->BCC(), "");
     EXPECT_EQ(message->SentOn(), 1207047909);      // 2008-04-01 11:05:09 UTC
     EXPECT_EQ(message->ReceivedTime(), 1207048200);  // 2008-04-01 11:10:00 UTC
-    EXPECT_TRUE(message->CreationTime().has_value());
+    EXPECT_EQ(message->CreationTime(), 1207048200);
     const auto recipients = message->Recipients();
     ASSERT_EQ(recipients.size(), 3u);
     EXPECT_EQ(recipients[0].name, "Bob");
@@ -160,9 +161,35 @@ TEST_F(MailStoreTest, MessageFieldsRecipientsAndTimes) {
     message->SetBodyFormat(qm::kBodyFormatPlain);
     EXPECT_EQ(message->Body(), "Hello.\r\n");
 
-    // Without a Received field the file's time is the received time.
-    auto plan = Folder("Personal", "Inbox\\Projects\\2008")->Items()->Item(1);
-    EXPECT_EQ(plan->ReceivedTime(), qm::ReadFileFacts(plan->FilePath()).written);
+    // A message's own dates, not the file's: a copied file's time says when
+    // it was copied. Only a message without any date takes the file's time.
+    struct Case {
+        const char* what;
+        const char* headers;
+        qm::MailTime sent, received;
+    };
+    const Case cases[] = {
+        {"Date only", "Date: Sat, 30 Dec 2017 10:15:00 +0100\r\n", 1514625300, 1514625300},
+        {"Received only", "Received: from a by b; Sat, 30 Dec 2017 09:16:02 +0000\r\n", 1514625362, 1514625362},
+        {"no date", "", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) Put(std::string("Personal\\Dated\\") + c.what + ".eml", std::string(c.headers) + "Subject: " + c.what + "\r\n\r\nbody\r\n");
+    const auto dated = Folder("Personal", "Dated");
+    ASSERT_TRUE(dated);
+    auto items = dated->Items();
+    ASSERT_EQ(items->Count(), static_cast<int>(std::size(cases)));
+    for (int i = 1; i <= items->Count(); ++i) {
+        auto message = items->Item(i);
+        const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& p_case) { return message->Subject() == p_case.what; });
+        ASSERT_NE(c, std::end(cases));
+        SCOPED_TRACE(c->what);
+        const qm::MailTime file = qm::ReadFileFacts(message->FilePath()).written;
+        ASSERT_TRUE(file.has_value());
+        ASSERT_NE(file, c->received);
+        EXPECT_EQ(message->ReceivedTime(), c->received ? c->received : file);
+        EXPECT_EQ(message->SentOn(), c->sent ? c->sent : file);
+        EXPECT_EQ(message->CreationTime(), c->received ? c->received : file);
+    }
 }
 
 TEST_F(MailStoreTest, MessageWithoutRecipientsHasNone) {

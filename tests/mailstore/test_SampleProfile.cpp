@@ -94,14 +94,16 @@ TEST_F(SampleProfile, EveryMessageAgreesWithTheOracle) {
             EXPECT_EQ(got[i].type, want[i].type) << i;
         }
 
-        if (expected["date"].IsNull()) {
-            EXPECT_FALSE(message->SentOn().has_value());
-        } else {
-            EXPECT_EQ(message->SentOn(), expected["date"].Integer());
-        }
-        if (!expected["received"].IsNull()) {
-            EXPECT_EQ(message->ReceivedTime(), expected["received"].Integer());
-        }
+        // The message's own dates: it arrived at its first Received field's
+        // date, else at its Date; it was sent at its Date, else when it
+        // arrived; the store got it when it arrived. No sample lacks both.
+        const auto& date = expected["date"];
+        const auto& received = expected["received"];
+        ASSERT_FALSE(date.IsNull() && received.IsNull());
+        const int64_t arrived = received.IsNull() ? date.Integer() : received.Integer();
+        EXPECT_EQ(message->ReceivedTime(), arrived);
+        EXPECT_EQ(message->SentOn(), date.IsNull() ? arrived : date.Integer());
+        EXPECT_EQ(message->CreationTime(), arrived);
         if (expected["hasPlainBody"].boolean) {
             EXPECT_EQ(message->Body(), expected["plainBody"].text);
         }

@@ -580,6 +580,7 @@ TEST(MsgFileShortName, MakesAnEightThreeName) {
         {"Quarterly report.xlsx", 1, "QUARTE~1.XLS"},
         {"Quarterly report.xlsx", 2, "QUARTE~2.XLS"},
         {"Quarterly report.xlsx", 12, "QUART~12.XLS"},
+        {"a.bin", 2, "A~2.BIN"},
         {"my.file.name.txt", 1, "MYFILE~1.TXT"},
         {"a b.txt", 1, "AB~1.TXT"},
         {"日本.txt", 1, "ATTACH~1.TXT"},
@@ -595,13 +596,26 @@ TEST(MsgFileShortName, MakesAnEightThreeName) {
 }
 
 TEST_F(MsgFileTest, AttachmentsWithTheSameShortNameGetDifferentTails) {
-    MsgContent content;
-    content.attachments.push_back({"Quarterly report.xlsx", "", "", false, "1"});
-    content.attachments.push_back({"Quarterly reports.xlsx", "", "", false, "2"});
-    const StorageNode root = WriteAndLoad(content);
-    for (unsigned i = 0; i < 2; ++i) {
-        const auto& node = root.storages.at(StorageName("attach", i));
-        EXPECT_EQ(node.streams.at(StreamName(0x3704001F)), U16(i == 0 ? u"QUARTE~1.XLS" : u"QUARTE~2.XLS"));
+    struct Case {
+        std::vector<const char*> longNames;
+        std::vector<std::u16string> shortNames;
+    };
+    const Case kCases[] = {
+        {{"Quarterly report.xlsx", "Quarterly reports.xlsx"}, {u"QUARTE~1.XLS", u"QUARTE~2.XLS"}},
+        // Names that fit 8.3 as they are: the same name twice (every reply
+        // chain's "image001.png") once hung the writer.
+        {{"a.bin", "a.bin", "A.BIN"}, {u"A.BIN", u"A~2.BIN", u"A~3.BIN"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.longNames.front());
+        MsgContent content;
+        for (const char* name : c.longNames) content.attachments.push_back({name, "", "", false, name});
+        const StorageNode root = WriteAndLoad(content);
+        for (unsigned i = 0; i < c.longNames.size(); ++i) {
+            const auto& node = root.storages.at(StorageName("attach", i));
+            EXPECT_EQ(node.streams.at(StreamName(0x3704001F)), U16(c.shortNames[i]));
+            EXPECT_EQ(node.streams.at(StreamName(0x3707001F)), SystemUtf16(c.longNames[i]));
+        }
     }
 }
 

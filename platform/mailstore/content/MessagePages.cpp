@@ -1,0 +1,207 @@
+#include "platform/mailstore/content/MessagePages.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/msgfile/MsgLayout.h"
+#include "platform/routines/Routines.h"
+
+namespace qm {
+namespace {
+
+std::string AddressText(const std::string& p_sName, const std::string& p_sAddress) {
+    if (p_sName.empty() || p_sName == p_sAddress) return p_sAddress;
+    if (p_sAddress.empty()) return p_sName;
+    return p_sName + " <" + p_sAddress + ">";
+}
+
+std::string AddressList(const std::vector<msgfile::MsgRecipient>& p_list, msgfile::eRecipientType p_eType) {
+    std::string text;
+    for (const auto& recipient : p_list) {
+        if (recipient.type != p_eType) continue;
+        if (!text.empty()) text += "; ";
+        text += AddressText(recipient.name, recipient.address);
+    }
+    return text;
+}
+
+struct HeaderLine {
+    const char* label;
+    std::string value;
+};
+
+std::vector<HeaderLine> HeaderLines(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {
+    std::vector<HeaderLine> lines = {{"From", AddressText(p_content.senderName, p_content.senderAddress)},
+                                     {"Sent", p_fTime(p_content.sentTime)},
+                                     {"To", AddressList(p_content.recipients, msgfile::kTo)}};
+    const std::string cc = AddressList(p_content.recipients, msgfile::kCc);
+    if (!cc.empty()) lines.push_back({"Cc", cc});
+    lines.push_back({"Subject", p_content.subject});
+    return lines;
+}
+
+std::string Base64(std::string_view p_sBytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((p_sBytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < p_sBytes.size(); i += 3) {
+        const uint32_t v = (static_cast<unsigned char>(p_sBytes[i]) << 16) |
+                           (static_cast<unsigned char>(p_sBytes[i + 1]) << 8) | static_cast<unsigned char>(p_sBytes[i + 2]);
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += kDigits[v & 63];
+    }
+    if (i < p_sBytes.size()) {
+        uint32_t v = static_cast<unsigned char>(p_sBytes[i]) << 16;
+        if (i + 1 < p_sBytes.size()) v |= static_cast<unsigned char>(p_sBytes[i + 1]) << 8;
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < p_sBytes.size() ? kDigits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string Lower(std::string_view p_sText) {
+    std::string lower(p_sText);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// Where the start tag <p_sName ...> begins in lower-case HTML, comments
+// skipped; npos when there is none.
+size_t FindStartTag(const std::string& p_sLower, std::string_view p_sName, size_t p_lFrom = 0) {
+    for (size_t at = p_sLower.find('<', p_lFrom); at != std::string::npos; at = p_sLower.find('<', at + 1)) {
+        if (p_sLower.compare(at, 4, "<!--") == 0) {
+            const size_t end = p_sLower.find("-->", at + 4);
+            if (end == std::string::npos) return std::string::npos;
+            at = end + 2;
+            continue;
+        }
+        if (p_sLower.compare(at + 1, p_sName.size(), p_sName) != 0) continue;
+        const size_t after = at + 1 + p_sName.size();
+        if (after >= p_sLower.size() || std::string_view(" \t\r\n\f/>").find(p_sLower[after]) != std::string_view::npos) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// The part of an HTML document that goes inside our page: the contents of
+// its body element (all of it when it has none), with its style sheets.
+std::string HtmlInner(const std::string& p_sHtml) {
+    const std::string lower = Lower(p_sHtml);
+    const size_t body = FindStartTag(lower, "body");
+    std::string styles;
+    for (size_t at = FindStartTag(lower, "style"); at != std::string::npos && at < body;
+         at = FindStartTag(lower, "style", at + 1)) {
+        const size_t end = lower.find("</style>", at);
+        if (end == std::string::npos) break;
+        styles += p_sHtml.substr(at, end + 8 - at) + "\r\n";
+    }
+    if (body == std::string::npos) return p_sHtml;
+    const size_t open = HtmlTagEnd(p_sHtml, body);
+    const size_t close = lower.rfind("</body");
+    const size_t end = close == std::string::npos || close < open ? p_sHtml.size() : close;
+    return styles + p_sHtml.substr(open, end - open);
+}
+
+std::string WithCrLf(const std::string& p_sText) {
+    std::string out;
+    out.reserve(p_sText.size() + p_sText.size() / 32);
+    for (size_t i = 0; i < p_sText.size(); ++i) {
+        if (p_sText[i] == '\n' && (i == 0 || p_sText[i - 1] != '\r')) out += '\r';
+        out += p_sText[i];
+    }
+    return out;
+}
+
+// The plain body, or the HTML body as text when there is no plain one.
+std::string TextBody(const msgfile::MsgContent& p_content) {
+    return p_content.plainBody.empty() ? HtmlToText(p_content.htmlBody) : p_content.plainBody;
+}
+
+std::string DocumentStart(const msgfile::MsgContent& p_content) {
+    return "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" + HtmlEscape(p_content.subject) +
+           "</title>\r\n</head>\r\n<body>\r\n";
+}
+
+constexpr char kDocumentEnd[] = "\r\n</body>\r\n</html>\r\n";
+
+std::string PlainBodyHtml(const msgfile::MsgContent& p_content) {
+    return "<div style=\"white-space: pre-wrap; font-family: monospace;\">" + HtmlEscape(p_content.plainBody) + "</div>";
+}
+
+}  // namespace
+
+std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
+    // Longer ids first: "cid:logo" must not take the front of "cid:logo2".
+    std::vector<const msgfile::MsgAttachment*> images;
+    for (const auto& attachment : p_attachments) {
+        if (!attachment.contentId.empty() && !attachment.embedded) images.push_back(&attachment);
+    }
+    std::stable_sort(images.begin(), images.end(), [](const auto* p_a, const auto* p_b) {
+        return p_a->contentId.size() > p_b->contentId.size();
+    });
+    for (const msgfile::MsgAttachment* image : images) {
+        const msgfile::MsgAttachment& attachment = *image;
+        const std::string reference = "cid:" + attachment.contentId;
+        if (p_sHtml.find(reference) == std::string::npos) continue;
+        const std::string data = "data:" + (attachment.mediaType.empty() ? std::string("application/octet-stream") : attachment.mediaType) +
+                                 ";base64," + Base64(attachment.data);
+        p_sHtml = ReplaceAll(p_sHtml, reference, data);
+    }
+    return p_sHtml;
+}
+
+std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {
+    std::string page = DocumentStart(p_content) +
+                       "<table class=\"message-header\" style=\"font-family: sans-serif; font-size: 10pt;\">\r\n";
+    for (const auto& line : HeaderLines(p_content, p_fTime)) {
+        page += "<tr><th style=\"text-align: left; vertical-align: top; padding-right: 1em;\">" + std::string(line.label) +
+                ":</th><td>" + HtmlEscape(line.value) + "</td></tr>\r\n";
+    }
+    page += "</table>\r\n<hr>\r\n";
+    if (!p_content.htmlBody.empty()) {
+        page += EmbedInlineImages(HtmlInner(p_content.htmlBody), p_content.attachments);
+    } else {
+        page += PlainBodyHtml(p_content);
+    }
+    return page + kDocumentEnd;
+}
+
+std::string MessageTextDocument(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {
+    std::string text;
+    for (const auto& line : HeaderLines(p_content, p_fTime)) {
+        text += std::string(line.label) + ": " + line.value + "\r\n";
+    }
+    return text + "\r\n" + WithCrLf(TextBody(p_content));
+}
+
+std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::string_view p_sHeaderHtml) {
+    const std::string header = "\r\n" + std::string(p_sHeaderHtml) + "\r\n";
+    if (p_content.htmlBody.empty()) return DocumentStart(p_content) + header + PlainBodyHtml(p_content) + kDocumentEnd;
+
+    std::string html = msgfile::HtmlDeclaredAsUtf8(p_content.htmlBody).value_or(p_content.htmlBody);
+    html = EmbedInlineImages(std::move(html), p_content.attachments);
+    const std::string lower = Lower(html);
+    if (const size_t body = FindStartTag(lower, "body"); body != std::string::npos) {
+        return html.insert(HtmlTagEnd(html, body), header);
+    }
+    // No body element: the header opens one where the head ends (a parser
+    // would start the body there anyway, and closes it at the end) ...
+    if (const size_t head = lower.find("</head"); head != std::string::npos && FindStartTag(lower, "head") < head) {
+        const size_t end = HtmlTagEnd(html, head);
+        return html.insert(end, "\r\n<body>" + header);
+    }
+    // ... or, in a fragment, the whole text becomes the body of our document.
+    if (const size_t root = FindStartTag(lower, "html"); root != std::string::npos) {
+        const size_t end = HtmlTagEnd(html, root);
+        return html.insert(end, "\r\n<head>\r\n<meta charset=\"utf-8\">\r\n</head>\r\n<body>" + header);
+    }
+    return DocumentStart(p_content) + header + html + kDocumentEnd;
+}
+
+}  // namespace qm

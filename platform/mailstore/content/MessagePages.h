@@ -1,0 +1,42 @@
+#pragma once
+// A message as an HTML page or a text document: what Save As writes, and the
+// page the export writes with a header block of its own. Portable: the
+// times come as text from the caller (the user's own date format is
+// Windows' business).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/msgfile/MsgContent.h"
+
+namespace qm {
+
+// A time (seconds since 1970-01-01 UTC) as the page shows it; "" for none.
+using TimeText = std::function<std::string(std::optional<int64_t>)>;
+
+// The page Save As writes: a whole, self-contained HTML document with a
+// table of From, Sent, To, Cc and Subject, then the message's body (its HTML
+// body's contents with its style sheets, or the plain body). Inline images
+// become data: addresses.
+std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText& p_fTime);
+
+// The same as text: the header lines, a blank line, the plain body (the
+// HTML body as text when there is none), every line ending in CR LF.
+std::string MessageTextDocument(const msgfile::MsgContent& p_content, const TimeText& p_fTime);
+
+// The message's own HTML document with p_sHeaderHtml at the start of its
+// body: its head (style sheets, title) stays where it is, the charsets its
+// meta elements declare become "utf-8" (the page is written in UTF-8), and
+// inline images become data: addresses. A message without an HTML body
+// gets a document of ours with its plain body. Always one document.
+std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::string_view p_sHeaderHtml);
+
+// Every "cid:" reference to an attachment with that content id replaced by
+// the attachment's bytes as a data: address, so the page needs no other
+// file.
+std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments);
+
+}  // namespace qm

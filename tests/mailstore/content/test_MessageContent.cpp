@@ -1,0 +1,146 @@
+// A message of mail on disk as the export writes it: the times its header
+// block gives, and the page with a header block of the export's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/mailstore/content/MessagePages.h"
+#include "platform/mailstore/content/MimeContent.h"
+#include "platform/mime/Mime.h"
+
+namespace {
+
+constexpr int64_t kFileTime = 1700000000;      // when the file was copied
+constexpr int64_t kDate = 1514625300;          // Sat, 30 Dec 2017 10:15:00 +0100
+constexpr int64_t kReceived = 1514625362;      // 09:16:02 UTC, the last hop
+
+TEST(MessageTimes, ComeFromTheHeaderBlockAndTheFileTimeOnlyWithoutDates) {
+    const std::string date = "Date: Sat, 30 Dec 2017 10:15:00 +0100\r\n";
+    const std::string received = "Received: from b by c; Sat, 30 Dec 2017 09:16:02 +0000\r\n";
+    const std::string earlier = "Received: from a by b; Sat, 30 Dec 2017 09:15:01 +0000\r\n";
+    struct Case {
+        const char* what;
+        std::string headers;
+        std::optional<int64_t> fileTime;
+        std::optional<int64_t> sent, received;
+    };
+    const Case cases[] = {
+        {"Date and Received", received + earlier + date, kFileTime, kDate, kReceived},
+        {"the first Received field is the last hop", received + earlier, kFileTime, kReceived, kReceived},
+        {"Date only", date, kFileTime, kDate, kDate},
+        {"an unreadable Received date", "Received: from a by b; not a date\r\n" + date, kFileTime, kDate, kDate},
+        // Only a message that carries no date at all takes the file's time.
+        {"no dates", "Subject: x\r\n", kFileTime, kFileTime, kFileTime},
+        {"no dates and no file time", "Subject: x\r\n", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qm::MessageTimes times = qm::MimeMessageTimes(qm::mime::ReadHeaders(c.headers + "\r\nbody"), c.fileTime);
+        EXPECT_EQ(times.sent, c.sent);
+        EXPECT_EQ(times.received, c.received);
+        EXPECT_EQ(times.created, c.received);
+    }
+}
+
+TEST(MessageTimes, ReachTheContentOfTheMessage) {
+    const qm::mime::Message message =
+        qm::mime::ReadMessage("Date: Sat, 30 Dec 2017 10:15:00 +0100\r\nSubject: s\r\n\r\nbody");
+    const qm::msgfile::MsgContent content =
+        qm::MimeMessageContent(message, qm::MimeMessageTimes(message.headers, kFileTime));
+    EXPECT_EQ(content.sentTime, kDate);
+    EXPECT_EQ(content.receivedTime, kDate);
+    EXPECT_EQ(content.creationTime, kDate);
+}
+
+// --- The page with the export's header block ---
+
+std::string Lower(std::string p_sText) {
+    std::transform(p_sText.begin(), p_sText.end(), p_sText.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return p_sText;
+}
+
+// How many start tags of that name the page holds outside comments.
+int StartTags(const std::string& p_sPage, const std::string& p_sName) {
+    std::string lower = Lower(p_sPage);
+    for (size_t at = lower.find("<!--"); at != std::string::npos; at = lower.find("<!--", at)) {
+        lower.erase(at, lower.find("-->", at) == std::string::npos ? std::string::npos : lower.find("-->", at) + 3 - at);
+    }
+    int count = 0;
+    for (size_t at = lower.find("<" + p_sName); at != std::string::npos; at = lower.find("<" + p_sName, at + 1)) {
+        const char next = at + 1 + p_sName.size() < lower.size() ? lower[at + 1 + p_sName.size()] : '>';
+        if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') ++count;
+    }
+    return count;
+}
+
+const char kHeader[] = "<TABLE BORDER='0'><TR><TD>Subject: </TD><TD>Plans</TD></TR></TABLE>";
+
+qm::msgfile::MsgContent WithImage(std::string p_sHtml) {
+    qm::msgfile::MsgContent content;
+    content.subject = "Plans & <more>";
+    content.htmlBody = std::move(p_sHtml);
+    content.plainBody = "a < b";
+    content.attachments.push_back({"map.png", "image/png", "map@x", true, std::string("\x89PNG", 4)});
+    content.attachments.push_back({"map2.png", "image/gif", "map@x2", true, "GIF8"});
+    return content;
+}
+
+TEST(PageWithHeader, IsOneDocumentWithTheHeaderAtTheStartOfTheBodyAndTheImagesInside) {
+    struct Case {
+        const char* what;
+        std::string html;
+        std::string beforeHeader;  // what must stand in front of the header block
+    };
+    const Case cases[] = {
+        {"whole document",
+         "<!DOCTYPE html><HTML><Head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+         "<style>p{color:red}</style><title>T</title></head><BODY bgcolor=\"#fff\"><p><img src=\"cid:map@x\">"
+         "<img src='cid:map@x2'></p></body></html>",
+         "<BODY bgcolor=\"#fff\">"},
+        {"a comment that names the body first",
+         "<html><head><!-- <body> --></head><body><img src=\"cid:map@x\"><img src=\"cid:map@x2\"></body></html>",
+         "</head><body>"},
+        {"head without body", "<html><head><title>T</title></head><p><img src=\"cid:map@x\"><img src=\"cid:map@x2\">",
+         "</head>\r\n<body>"},
+        {"html element only", "<html><p><img src=\"cid:map@x\"><img src=\"cid:map@x2\"></html>", "<body>"},
+        {"fragment", "<p><img src=\"cid:map@x\"><img src=\"cid:map@x2\">", "<body>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string page = qm::HtmlDocumentWithHeader(WithImage(c.html), kHeader);
+        EXPECT_EQ(StartTags(page, "html"), 1) << page;
+        EXPECT_EQ(StartTags(page, "head"), 1) << page;
+        EXPECT_EQ(StartTags(page, "body"), 1) << page;
+        const size_t header = page.find(kHeader);
+        ASSERT_NE(header, std::string::npos) << page;
+        EXPECT_EQ(page.rfind(c.beforeHeader, header) + c.beforeHeader.size() + 2, header) << page;
+        EXPECT_LT(Lower(page).find("</head>"), header);
+        EXPECT_EQ(page.find("cid:"), std::string::npos) << page;
+        EXPECT_NE(page.find("\"data:image/png;base64,iVBORw==\""), std::string::npos) << page;
+        EXPECT_NE(page.find("data:image/gif;base64,R0lGOA=="), std::string::npos) << page;
+        EXPECT_EQ(Lower(page).find("iso-8859-1"), std::string::npos) << page;
+    }
+}
+
+TEST(PageWithHeader, KeepsTheMessagesOwnHeadWithItsCharsetAsUtf8) {
+    const std::string page = qm::HtmlDocumentWithHeader(
+        WithImage("<html><head><meta charset=\"windows-1252\"><style>p{color:red}</style></head><body>x</body></html>"),
+        kHeader);
+    EXPECT_NE(page.find("<head><meta charset=\"utf-8\"><style>p{color:red}</style></head><body>\r\n"), std::string::npos)
+        << page;
+}
+
+TEST(PageWithHeader, PlainTextMessageIsOneEscapedDocument) {
+    qm::msgfile::MsgContent content = WithImage("");
+    const std::string page = qm::HtmlDocumentWithHeader(content, kHeader);
+    EXPECT_EQ(StartTags(page, "html"), 1);
+    EXPECT_EQ(StartTags(page, "head"), 1);
+    EXPECT_EQ(StartTags(page, "body"), 1);
+    EXPECT_NE(page.find("<title>Plans &amp; &lt;more&gt;</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<body>\r\n\r\n" + std::string(kHeader)), std::string::npos) << page;
+    EXPECT_NE(page.find("a &lt; b"), std::string::npos) << page;
+}
+
+}  // namespace
