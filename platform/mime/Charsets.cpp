@@ -232,6 +232,60 @@ void SetCharsetFallback(CharsetConverter p_fConverter) {
     g_fallback = std::move(converter);
 }
 
+namespace {
+
+bool IsIso2022Jp(std::string_view p_sCharset) {
+    std::string name;
+    for (char c : p_sCharset) {
+        if (c != '-' && c != '_' && c != '"') name.push_back(LowerAscii(c));
+    }
+    return name == "iso2022jp" || name == "csiso2022jp" || name == "iso2022jp1" || name == "iso2022jp2";
+}
+
+std::string Iso2022JpToShiftJis(std::string_view p_sBytes) {
+    enum class Set { Ascii, Kanji, Katakana } set = Set::Ascii;
+    std::string out;
+    out.reserve(p_sBytes.size());
+    for (size_t i = 0; i < p_sBytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(p_sBytes[i]);
+        if (c == 0x1B && i + 2 < p_sBytes.size()) {
+            const std::string_view escape = p_sBytes.substr(i + 1, 2);
+            if (escape == "$B" || escape == "$@") {
+                set = Set::Kanji;
+            } else if (escape == "(B" || escape == "(J") {
+                set = Set::Ascii;
+            } else if (escape == "(I") {
+                set = Set::Katakana;
+            } else {
+                out.push_back('\x1B');  // an escape we do not know stays as it is
+                continue;
+            }
+            i += 2;
+        } else if (c == 0x0E || c == 0x0F) {
+            set = c == 0x0E ? Set::Katakana : Set::Ascii;  // shift out and in
+        } else if (c == '\r' || c == '\n') {
+            set = Set::Ascii;  // a line never carries its set over
+            out.push_back(static_cast<char>(c));
+        } else if (set == Set::Kanji && c >= 0x21 && c <= 0x7E && i + 1 < p_sBytes.size() &&
+                   static_cast<unsigned char>(p_sBytes[i + 1]) >= 0x21 && static_cast<unsigned char>(p_sBytes[i + 1]) <= 0x7E) {
+            const unsigned j1 = c, j2 = static_cast<unsigned char>(p_sBytes[++i]);
+            unsigned s1 = (j1 + 1) / 2 + 0x70;
+            if (s1 >= 0xA0) s1 += 0x40;
+            unsigned s2 = j1 % 2 ? j2 + 0x1F : j2 + 0x7E;
+            if (j1 % 2 && s2 >= 0x7F) ++s2;
+            out.push_back(static_cast<char>(s1));
+            out.push_back(static_cast<char>(s2));
+        } else if (set == Set::Katakana && c >= 0x21 && c <= 0x5F) {
+            out.push_back(static_cast<char>(c + 0x80));
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ToUtf8(std::string_view p_sBytes, std::string_view p_sCharset) {
     std::string text;
     const Charset charset = Resolve(p_sCharset);
@@ -259,13 +313,23 @@ std::string ToUtf8(std::string_view p_sBytes, std::string_view p_sCharset) {
             break;
     }
     if (!TrimBlanks(p_sCharset).empty()) {
+        // ISO-2022-JP is JIS X 0208 in seven bits; the same characters in
+        // Shift_JIS are a code page that every system has.
+        std::string shiftJis;
+        std::string_view charsetName = TrimBlanks(p_sCharset);
+        std::string_view bytes = p_sBytes;
+        if (IsIso2022Jp(charsetName)) {
+            shiftJis = Iso2022JpToShiftJis(p_sBytes);
+            charsetName = "shift_jis";
+            bytes = shiftJis;
+        }
         std::shared_ptr<const CharsetConverter> fallback;
         {
             std::lock_guard<std::mutex> lock(g_fallbackLock);
             fallback = g_fallback;
         }
         std::string converted;
-        if (fallback && (*fallback)(p_sBytes, TrimBlanks(p_sCharset), converted)) {
+        if (fallback && (*fallback)(bytes, charsetName, converted)) {
             AppendLenient(text, converted);  // whatever the converter gives, we hand out UTF-8
             return text;
         }

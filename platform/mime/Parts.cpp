@@ -74,15 +74,44 @@ std::string DecodeBody(std::string_view p_sBody, const std::vector<HeaderField>&
     return std::string(p_sBody);  // 7bit, 8bit, binary, and names we do not know
 }
 
+// The media type of a Content-Type value, "type/subtype" in lower case
+// (blanks and comments around the slash allowed); "" for an empty value and
+// "?" for one that is no media type. The subtype ends at the first
+// character a token cannot hold, so a value that lacks the ";" before its
+// parameters ("application/pdf name=x.pdf") keeps its type.
+std::string MediaTypeOf(std::string_view p_sValue) {
+    std::string main;  // the value before its parameters, without comments
+    int depth = 0;
+    for (const char c : p_sValue.substr(0, p_sValue.find(';'))) {
+        if (c == '(') ++depth;
+        if (depth == 0) main.push_back(LowerAscii(c));
+        if (c == ')' && depth > 0) --depth;
+    }
+    const auto isToken = [](char p_c) {
+        const auto c = static_cast<unsigned char>(p_c);
+        return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=").find(p_c) == std::string_view::npos;
+    };
+    const std::string trimmed(TrimBlanks(main));
+    if (trimmed.empty()) return {};
+    const size_t slash = trimmed.find('/');
+    if (slash == std::string::npos) return "?";
+    const std::string type(TrimBlanks(std::string_view(trimmed).substr(0, slash)));
+    size_t at = slash + 1;
+    while (at < trimmed.size() && IsBlank(trimmed[at])) ++at;
+    size_t end = at;
+    while (end < trimmed.size() && isToken(trimmed[end])) ++end;
+    if (type.empty() || !std::all_of(type.begin(), type.end(), isToken) || end == at) return "?";
+    if (end < trimmed.size() && trimmed[end] == '/') return "?";  // "a/b/c"
+    return type + "/" + trimmed.substr(at, end - at);
+}
+
 void ReadPartInfo(Part& p_part, const char* p_sDefaultType) {
     const HeaderField* type = FindField(p_part.fields, "Content-Type");
     const HeaderField* disposition = FindField(p_part.fields, "Content-Disposition");
-    const std::string mediaType = type ? MainValue(type->value) : std::string();
-    const size_t slash = mediaType.find('/');
+    const std::string mediaType = type ? MediaTypeOf(type->value) : std::string();
     if (mediaType.empty()) {
         p_part.mediaType = p_sDefaultType;
-    } else if (slash == std::string::npos || slash == 0 || slash + 1 == mediaType.size() ||
-               mediaType.find('/', slash + 1) != std::string::npos) {
+    } else if (mediaType == "?") {
         p_part.mediaType = "text/plain";  // a type we cannot read is read as text
     } else {
         p_part.mediaType = mediaType;

@@ -134,6 +134,12 @@ std::string HtmlToText(std::string_view p_sHtml) {
         i = HtmlTagEnd(p_sHtml, i);
         if (name == "br") {
             out.append("\r\n");
+        } else if (!closing && name == "tr") {
+            // A table's rows and cells stay apart in the text, as a browser
+            // shows them: "0100" and "0:42" are not "01000:42".
+            if (!out.empty() && out.back() != '\n') out.append("\r\n");
+        } else if (!closing && (name == "td" || name == "th")) {
+            if (!out.empty() && std::string_view(" \t\r\n").find(out.back()) == std::string_view::npos) out.push_back(' ');
         } else if (!closing && (name == "script" || name == "style")) {
             const size_t end = FindNoCase(p_sHtml, i, "</" + name);
             i = end == std::string_view::npos ? p_sHtml.size() : HtmlTagEnd(p_sHtml, end);

@@ -229,6 +229,32 @@ TEST(MimeMultipart, DigestPartsAreMessagesUnlessTheySayOtherwise) {
     EXPECT_EQ(message.root.children[1].mediaType, "text/plain");
 }
 
+TEST(MimeParts, MediaTypeIsTypeSlashSubtypeWhateverFollows) {
+    struct Case {
+        const char* contentType;
+        const char* mediaType;
+    };
+    const Case cases[] = {
+        {"Application/PDF; name=x.pdf", "application/pdf"},
+        {"text / html (a comment) ; charset=utf-8", "text/html"},
+        // No ";" before the parameter: the type stays, the rest is no part of it.
+        {"application/pdf name=\"Invoice.pdf\"", "application/pdf"},
+        {"application/pdf name=\"\"", "application/pdf"},
+        {"image/png\tname=a.png", "image/png"},
+        // Types that cannot be read are read as text.
+        {"pdf", "text/plain"},
+        {"a/b/c", "text/plain"},
+        {"/html", "text/plain"},
+        {"text/", "text/plain"},
+        {"", "text/plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        const Message message = ReadMessage(std::string("Content-Type: ") + c.contentType + "\r\n\r\nbody");
+        EXPECT_EQ(message.root.mediaType, c.mediaType);
+    }
+}
+
 TEST(MimeMultipart, BrokenBoundariesAreReadAsWellAsTheyCanBe) {
     struct Case {
         const char* what;

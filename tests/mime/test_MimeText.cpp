@@ -131,4 +131,37 @@ TEST(MimeCharsets, OtherCharsetsGoToTheFallbackConverter) {
     EXPECT_EQ(ToUtf8("abc", "koi8-r"), "abc");
 }
 
+TEST(MimeCharsets, Iso2022JpReachesTheConverterAsShiftJis) {
+    std::vector<std::pair<std::string, std::string>> asked;  // charset, bytes
+    SetCharsetFallback([&](std::string_view p_sBytes, std::string_view p_sCharset, std::string& p_sUtf8) {
+        asked.emplace_back(p_sCharset, p_sBytes);
+        p_sUtf8 = "ok";
+        return true;
+    });
+    struct Case {
+        const char* charset;
+        std::string bytes, shiftJis;
+    };
+    const Case cases[] = {
+        // 日本語 (JIS 467C 4B5C 386C), back to ASCII.
+        {"ISO-2022-JP", "a\x1B$BF|K\\8l\x1B(Bz", "a\x93\xFA\x96\x7B\x8C\xEAz"},
+        // ア (2522, an odd first byte) after the older escape; the line end
+        // returns to ASCII.
+        {"iso-2022-jp", "\x1B$@%\"\r\nx", "\x83\x41\r\nx"},
+        // Half-width katakana ｱ by escape and by shift out.
+        {"csISO2022JP", "\x1B(I1\x1B(B \x0E" "1\x0F", "\xB1 \xB1"},
+        // An escape we do not know stays.
+        {"ISO-2022-JP", "\x1B$(Dx", "\x1B$(Dx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        asked.clear();
+        EXPECT_EQ(ToUtf8(c.bytes, c.charset), "ok");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, "shift_jis");
+        EXPECT_EQ(asked[0].second, c.shiftJis);
+    }
+    SetCharsetFallback(nullptr);
+}
+
 }  // namespace

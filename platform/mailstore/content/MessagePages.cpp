@@ -90,20 +90,31 @@ size_t FindStartTag(const std::string& p_sLower, std::string_view p_sName, size_
 }
 
 // The part of an HTML document that goes inside our page: the contents of
-// its body element (all of it when it has none), with its style sheets.
+// its body element, with its style sheets. Without a body element, what
+// follows its head (or its html start tag) up to the end of the html
+// element; a fragment without either, all of it.
 std::string HtmlInner(const std::string& p_sHtml) {
     const std::string lower = Lower(p_sHtml);
-    const size_t body = FindStartTag(lower, "body");
+    size_t open = std::string::npos;
+    std::string_view closer = "</body";
+    if (const size_t body = FindStartTag(lower, "body"); body != std::string::npos) {
+        open = HtmlTagEnd(p_sHtml, body);
+    } else if (const size_t head = lower.find("</head"); head != std::string::npos) {
+        open = HtmlTagEnd(p_sHtml, head);
+        closer = "</html";
+    } else if (const size_t root = FindStartTag(lower, "html"); root != std::string::npos) {
+        open = HtmlTagEnd(p_sHtml, root);
+        closer = "</html";
+    }
+    if (open == std::string::npos) return p_sHtml;
     std::string styles;
-    for (size_t at = FindStartTag(lower, "style"); at != std::string::npos && at < body;
+    for (size_t at = FindStartTag(lower, "style"); at != std::string::npos && at < open;
          at = FindStartTag(lower, "style", at + 1)) {
         const size_t end = lower.find("</style>", at);
         if (end == std::string::npos) break;
         styles += p_sHtml.substr(at, end + 8 - at) + "\r\n";
     }
-    if (body == std::string::npos) return p_sHtml;
-    const size_t open = HtmlTagEnd(p_sHtml, body);
-    const size_t close = lower.rfind("</body");
+    const size_t close = lower.rfind(closer);
     const size_t end = close == std::string::npos || close < open ? p_sHtml.size() : close;
     return styles + p_sHtml.substr(open, end - open);
 }

@@ -345,7 +345,8 @@ public:
 
     std::vector<cRecipient> Recipients() const;
     std::vector<cAttachment> Attachments() const;
-    // The bytes of an attachment by value (PR_ATTACH_DATA_BIN).
+    // The bytes of an attachment by value (PR_ATTACH_DATA_BIN), or of an OLE
+    // object's compound file (PR_ATTACH_DATA_OBJ of attach method 6).
     Bytes AttachmentData(const cAttachment& p_oAttachment) const;
     // The message of an embedded-message attachment; throws cPstError for
     // any other attachment.

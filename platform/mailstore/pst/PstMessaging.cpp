@@ -112,6 +112,15 @@ Bytes cMessage::AttachmentData(const cAttachment& p_oAttachment) const
 {
     const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), p_oAttachment.nid));
     const cPropValue* pv = oPc.Find(0x3701);
+    if (pv && pv->wType == kPtObject && !p_oAttachment.bEmbeddedMessage && pv->data.size() >= 4) {
+        // An OLE object (attach method 6): the value names a subnode whose
+        // data is the object's own compound file.
+        const cNodeData oObject = cNodeData::FromSubnode(m_oPc->Ndb(), oPc.Subnodes(), Get32(pv->data.data()));
+        Bytes ab;
+        for (const Bytes& block : oObject.aBlocks)
+            ab.insert(ab.end(), block.begin(), block.end());
+        return ab;
+    }
     if (!pv || pv->wType != kPtBinary)
         return {};
     return pv->data;

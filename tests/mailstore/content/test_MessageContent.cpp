@@ -124,6 +124,34 @@ TEST(PageWithHeader, IsOneDocumentWithTheHeaderAtTheStartOfTheBodyAndTheImagesIn
     }
 }
 
+TEST(SavedPage, IsOneDocumentWhateverShapeTheMessagesHtmlHas) {
+    struct Case {
+        const char* what;
+        std::string html;
+        std::string inside;  // what the page's body must hold
+    };
+    const Case cases[] = {
+        {"whole document", "<html><head><style>p{}</style></head><body><p>words</p></body></html>",
+         "<style>p{}</style>\r\n<p>words</p>"},
+        {"html element only", "<html>This is an <b>html</b> body.</html>", "This is an <b>html</b> body."},
+        {"empty html element", "<html></html>", ""},
+        {"head without body", "<HTML><HEAD><title>t</title></HEAD><p>words</p></HTML>", "<p>words</p>"},
+        {"fragment", "<p>words</p>", "<p>words</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qm::msgfile::MsgContent content;
+        content.htmlBody = c.html;
+        const std::string page = qm::MessageHtmlPage(content, [](std::optional<int64_t>) { return std::string(); });
+        EXPECT_EQ(StartTags(page, "html"), 1) << page;
+        EXPECT_EQ(StartTags(page, "head"), 1) << page;
+        EXPECT_EQ(StartTags(page, "body"), 1) << page;
+        const size_t body = page.find("<hr>\r\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(page.compare(body + 6, c.inside.size() + 2, c.inside + "\r\n"), 0) << page;
+    }
+}
+
 TEST(PageWithHeader, KeepsTheMessagesOwnHeadWithItsCharsetAsUtf8) {
     const std::string page = qm::HtmlDocumentWithHeader(
         WithImage("<html><head><meta charset=\"windows-1252\"><style>p{color:red}</style></head><body>x</body></html>"),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -644,6 +645,38 @@ TEST(PstSamples, EmbeddedMessagesAndBrokenRtfBodies)
     EXPECT_EQ(cBroken, 8);
     EXPECT_EQ(cBrokenEmbedded, 5);
     EXPECT_GE(cGood, 1);
+}
+
+TEST(PstSamples, OleObjectAttachmentsReadAsTheirCompoundFiles)
+{
+    SKIP_WITHOUT_SAMPLES();
+    // The newsletter's pictures are OLE objects (attach method 6): their
+    // data is a compound file of its own in a subnode, as readpst writes
+    // them out (21,504 bytes for most).
+    auto oFile = cPstFile::Open(Sample("aspose-net/Outlook__SampleOstFile.ost"));
+    std::vector<std::size_t> aSizes;
+    std::vector<std::uint32_t> aStack{oFile->RootFolder()};
+    while (!aStack.empty()) {
+        const std::uint32_t nid = aStack.back();
+        aStack.pop_back();
+        for (std::uint32_t n : oFile->SubFolders(nid))
+            aStack.push_back(n);
+        for (std::uint32_t nidMessage : oFile->Messages(nid)) {
+            const cMessage m = oFile->Message(nidMessage);
+            for (const cAttachment& a : m.Attachments()) {
+                if (a.nMethod != 6)
+                    continue;
+                const Bytes ab = m.AttachmentData(a);
+                ASSERT_GE(ab.size(), 512u) << m.Subject() << ": " << a.sFileName;
+                EXPECT_EQ(ab.size() % 512, 0u) << a.sFileName;
+                EXPECT_EQ(std::vector<std::uint8_t>(ab.begin(), ab.begin() + 4),
+                          (std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0})) << a.sFileName;
+                aSizes.push_back(ab.size());
+            }
+        }
+    }
+    ASSERT_FALSE(aSizes.empty());
+    EXPECT_NE(std::find(aSizes.begin(), aSizes.end(), 21504u), aSizes.end());
 }
 
 TEST(PstSamples, ReadsAnAnsiFile)

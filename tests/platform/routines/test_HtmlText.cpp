@@ -30,6 +30,9 @@ TEST(HtmlToText, Cases) {
         {"<b", ""},                                    // a tag cut off at the end
         {"x<script>never closed", "x"},
         {"日本<i>語</i>", "日本語"},
+        // Rows and cells of a table stay apart.
+        {"<table><tr><td>+1 555 0100</td><td>0:42</td></tr><TR><TH>x</TH><Td>y</td></tr></table>",
+         "+1 555 0100 0:42\r\nx y"},
     };
     for (const auto& c : cases) EXPECT_EQ(qm::HtmlToText(c.html), c.text) << c.html;
 }
