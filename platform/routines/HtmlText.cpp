@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
@@ -78,6 +79,14 @@ std::string TagName(std::string_view p_sHtml, size_t p_lAt) {
     return name;
 }
 
+// Elements a browser starts and ends on a line of their own.
+bool IsBlockTag(const std::string& p_sName) {
+    static const std::set<std::string, std::less<>> kBlocks = {
+        "address", "article", "blockquote", "center", "dd",  "div", "dl", "dt",      "footer", "h1", "h2",
+        "h3",      "h4",      "h5",         "h6",     "header", "hr", "li", "ol",    "p",      "pre", "section",
+        "table",   "tr",      "ul"};
+    return kBlocks.count(p_sName) != 0;
+}
 
 }  // namespace
 
@@ -101,21 +110,36 @@ size_t HtmlTagEnd(std::string_view p_sHtml, size_t p_lAt) {
 std::string HtmlToText(std::string_view p_sHtml) {
     std::string out;
     out.reserve(p_sHtml.size());
+    // Paragraphs, blocks and a table's rows stand on lines of their own, as a
+    // browser shows them. The line end after a block's end is owed until the
+    // next text: a line end of the source's own pays it.
+    bool owedLineEnd = false;
+    const auto atLineStart = [&] { return out.empty() || out.back() == '\n'; };
+    const auto text = [&](char p_c) {
+        if (owedLineEnd) {
+            if (p_c == ' ' || p_c == '\t') return;  // blanks before the next line go, as in a browser
+            if (p_c != '\r' && p_c != '\n' && !atLineStart()) out.append("\r\n");
+            owedLineEnd = false;
+        }
+        out.push_back(p_c);
+    };
     size_t i = 0;
     while (i < p_sHtml.size()) {
         const char c = p_sHtml[i];
         if (c == '&') {
-            const size_t used = DecodeReference(p_sHtml, i, out);
+            std::string decoded;
+            const size_t used = DecodeReference(p_sHtml, i, decoded);
             if (used) {
+                for (char d : decoded) text(d);
                 i += used;
                 continue;
             }
-            out.push_back(c);
+            text(c);
             ++i;
             continue;
         }
         if (c != '<') {
-            out.push_back(c);
+            text(c);
             ++i;
             continue;
         }
@@ -127,18 +151,23 @@ std::string HtmlToText(std::string_view p_sHtml) {
         const std::string name = TagName(p_sHtml, i);
         const bool closing = i + 1 < p_sHtml.size() && p_sHtml[i + 1] == '/';
         if (name.empty() && !closing && !(i + 1 < p_sHtml.size() && (p_sHtml[i + 1] == '!' || p_sHtml[i + 1] == '?'))) {
-            out.push_back(c);  // a lone '<' is text, not a tag
+            text(c);  // a lone '<' is text, not a tag
             ++i;
             continue;
         }
         i = HtmlTagEnd(p_sHtml, i);
         if (name == "br") {
             out.append("\r\n");
-        } else if (!closing && name == "tr") {
-            // A table's rows and cells stay apart in the text, as a browser
-            // shows them: "0100" and "0:42" are not "01000:42".
-            if (!out.empty() && out.back() != '\n') out.append("\r\n");
+            owedLineEnd = false;
+        } else if (IsBlockTag(name)) {
+            if (closing) {
+                owedLineEnd = !atLineStart();
+            } else {
+                if (!atLineStart()) out.append("\r\n");
+                owedLineEnd = false;
+            }
         } else if (!closing && (name == "td" || name == "th")) {
+            // A row's cells stay apart: "0100" and "0:42" are not "01000:42".
             if (!out.empty() && std::string_view(" \t\r\n").find(out.back()) == std::string_view::npos) out.push_back(' ');
         } else if (!closing && (name == "script" || name == "style")) {
             const size_t end = FindNoCase(p_sHtml, i, "</" + name);

@@ -30,7 +30,11 @@ TEST(HtmlToText, Cases) {
         {"<b", ""},                                    // a tag cut off at the end
         {"x<script>never closed", "x"},
         {"日本<i>語</i>", "日本語"},
-        // Rows and cells of a table stay apart.
+        // Blocks begin on lines of their own, and so do a table's rows;
+        // its cells stay apart.
+        {"<div>Celebrating</div><div>We are</div><p>one<p>two</p>end", "Celebrating\r\nWe are\r\none\r\ntwo\r\nend"},
+        {"<ul><li>a</li><li>b</li></ul>", "a\r\nb"},
+        {"a<br><p>b</p>\r\nc</div> &amp;", "a\r\nb\r\nc\r\n&"},
         {"<table><tr><td>+1 555 0100</td><td>0:42</td></tr><TR><TH>x</TH><Td>y</td></tr></table>",
          "+1 555 0100 0:42\r\nx y"},
     };
