@@ -41,7 +41,9 @@ Exit 0 all good, 1 any failure, 77 (skip) without the shared test data.
 """
 import collections
 import concurrent.futures
+import contextlib
 import datetime
+import mimetypes
 import os
 import re
 import shutil
@@ -263,7 +265,7 @@ def score(exported, message, template):
         if received is not None and received == local_text(message.received):
             points += 1
     body = expected_body_for_page(message) if exported.fmt == 'html' else expected_body_for_text(message)
-    if body and body in exported.text:
+    if body and holds(exported.text, body):
         points += 4
     elif body and body[:300] in exported.text:
         points += 2
@@ -324,7 +326,7 @@ def check_name(exported, message, template, fmt):
 def check_page(exported, message, header):
     problems = [('page structure', p) for p in ef.page_structure(exported.raw, exported.page)]
     body = expected_body_for_page(message)
-    if body and body not in exported.text:
+    if body and not holds(exported.text, body):
         problems.append(('body', f'the page\'s text lacks the body: {first_difference(body, exported.text)}'))
     images = ef.data_uri_bytes(exported.raw, exported.page)
     for content_id, data in message.inline_images:
@@ -339,7 +341,7 @@ def check_page(exported, message, header):
 def check_text(exported, message, header):
     problems = []
     body = expected_body_for_text(message)
-    if body and body not in exported.text:
+    if body and not holds(exported.text, body):
         problems.append(('body', f'the text lacks the body: {first_difference(body, exported.text)}'))
     if header == 'simple':
         problems += header_row_problems(ef.text_header_rows(exported.raw), message)
@@ -370,12 +372,12 @@ def check_msg(exported, message, msgcheck, source, report):
         if message.known and when is not None and value != when:
             problems.append(('msg ' + label, f'{label} {local_text(value, "%Y-%m-%d %H:%M:%S") if value else None}, '
                                              f'reader {local_text(when, "%Y-%m-%d %H:%M:%S")}'))
-    if message.plain is not None and norm(message.plain) != exported.text:
+    if message.plain is not None and not same_text(exported.text, norm(message.plain)):
         problems.append(('msg body', f'PR_BODY {first_difference(norm(message.plain), exported.text)}'))
     if message.html is not None:
         html = msg.prop('', 0x1013)
         html = html.decode('utf-8', 'replace') if isinstance(html, bytes) else (html or '')
-        if ef.visible_text(html) != ef.visible_text(message.html):
+        if not same_text(ef.visible_text(html), ef.visible_text(message.html)):
             problems.append(('msg html body', f'PR_HTML {first_difference(ef.visible_text(message.html), ef.visible_text(html))}'))
     wanted = message.attachments
     if source == 'pst':
@@ -413,8 +415,28 @@ def msg_people_problems(msg, message):
     return problems
 
 
+UNTITLED = re.compile(r'^Untitled attachment (\d{5})(\.\w+)$')
+
+
+def nameless_problem(attachment, number, want):
+    """An attachment without a file name is named as Outlook names it:
+    "Untitled attachment NNNNN.ext", NNNNN its number among the message's
+    attachments from 1, ext one of its media type (.dat for a type without
+    one); None when the name is right."""
+    name = attachment['name']
+    if name == '':
+        return None
+    match = UNTITLED.match(name)
+    extensions = mimetypes.guess_all_extensions(want.media_type, strict=False) or ['.dat']
+    if match and int(match.group(1)) == number and match.group(2).lower() in extensions:
+        return None
+    return f'{want.media_type} without a file name is named {name!r}, not "Untitled attachment {number:05d}" ' \
+           f'with one of {extensions}'
+
+
 def attachment_problems(ours, theirs):
     problems = []
+    numbers = {id(a): n for n, a in enumerate(ours, 1)}
     left = list(ours)
     for want in theirs:
         if want.data is None:
@@ -435,6 +457,17 @@ def attachment_problems(ours, theirs):
                                                f'({"message" if want.data is None else len(want.data)}) is missing'))
             continue
         left.remove(found)
+        if found['inner_subject'] is not None:
+            # An embedded message is named after its subject, as Outlook
+            # shows it.
+            if found['name'] not in (found['inner_subject'], want.name) and \
+                    not (not found['inner_subject'] and nameless_problem(found, numbers[id(found)], want) is None):
+                problems.append(('msg attachment', f'the attached message {found["inner_subject"]!r} is named '
+                                                   f'{found["name"]!r}'))
+        elif not want.name:
+            wrong = nameless_problem(found, numbers[id(found)], want)
+            if wrong:
+                problems.append(('msg attachment', wrong))
         if found['content_id'] != want.content_id:
             problems.append(('msg attachment', f'{want.name!r}: content id {found["content_id"]!r}, '
                                                f'reader {want.content_id!r}'))
@@ -452,6 +485,27 @@ def attached_subject(attachment):
     if inner.defects or inner.get('Subject') is None:
         return None
     return str(inner['Subject'])
+
+
+def pattern_of(want):
+    """The reader's text as a pattern: where it has replacement characters
+    (U+FFFD) it could not decode the bytes, and any text of ours stands
+    there."""
+    pieces = re.split('\ufffd+', want)
+    return re.compile('.+?'.join(re.escape(p) for p in pieces), re.S)
+
+
+def holds(got, want):
+    """Whether our text holds the reader's."""
+    if '\ufffd' not in want:
+        return want in got
+    return pattern_of(want).search(got) is not None
+
+
+def same_text(got, want):
+    if '\ufffd' not in want:
+        return want == got
+    return pattern_of(want).fullmatch(got) is not None
 
 
 def first_difference(want, got):
@@ -560,7 +614,7 @@ def check_rendered(report, messages, dest, header, screenshot):
                 if message.subject and norm(message.subject) not in text:
                     report.fail('profile', message.origin, 'chromium subject',
                                 f'html/{header}: {exported.shown}: Chromium shows no {message.subject!r}')
-                if body and body not in text:
+                if body and not holds(text, body):
                     report.fail('profile', message.origin, 'chromium body',
                                 f'html/{header}: {exported.shown}: {first_difference(body, text)}')
     report.counts[f'profile html/{header} in Chromium'] = (len(messages), shown)
@@ -583,7 +637,7 @@ def read_sources(samples, shared, work, report):
     sources.append(('eml', ['--store', windows_path(eml)], sm.disk_messages(eml, os.path.basename(eml), False)))
     pst = os.path.join(shared, 'testdata', 'pst')
     profile = os.path.join(work, 'pst-profile')
-    os.makedirs(profile)
+    os.makedirs(profile, exist_ok=True)
     messages = []
     names = sorted(os.path.relpath(os.path.join(d, f), pst)
                    for d, _, fs in os.walk(pst) for f in fs if f.endswith(('.pst', '.ost')))
@@ -592,7 +646,6 @@ def read_sources(samples, shared, work, report):
             continue   # every reader refuses it; check_export_pst.py holds us to that
         shutil.copyfile(os.path.join(pst, name), os.path.join(profile, name.replace('/', '__')))
         read = os.path.join(work, 'peers', str(number))
-        os.makedirs(read)
         copy = name.replace('/', '__')
         store, found = sm.data_file_messages(os.path.join(pst, name), name, read)
         if store == os.path.basename(name) and report.excused('pst', name, 'store name'):
@@ -619,7 +672,15 @@ def main():
     screenshot = os.path.join(out_dir, 'exported-page.png')
     if os.path.exists(screenshot):
         os.remove(screenshot)
-    with tempfile.TemporaryDirectory(prefix='qm-check-exports-') as work:
+    # For development: QM_CHECK_EXPORTS_KEEP names a folder that keeps the
+    # readers' output and the exported files; a later run with the same
+    # folder reads and exports only what it does not hold yet, so that the
+    # checks alone can be run again. The test itself never sets it.
+    kept = os.environ.get('QM_CHECK_EXPORTS_KEEP')
+    if kept:
+        os.makedirs(kept, exist_ok=True)
+    with (contextlib.nullcontext(os.path.abspath(kept)) if kept else
+          tempfile.TemporaryDirectory(prefix='qm-check-exports-')) as work:
         sources = read_sources(samples, shared, work, report)
         # The exporter runs one after the other (every run appends to the
         # same export log); the files of a finished run are checked
@@ -634,7 +695,12 @@ def main():
                                                              '--no-print', '--no-delete']
                     if header:
                         command += ['--header', header]
-                    code, _, err = run_exporter(command)
+                    if kept and os.path.isdir(dest):
+                        code, err = 0, ''
+                    else:
+                        code, _, err = run_exporter(command)
+                        if kept and code != 0:
+                            shutil.rmtree(dest, ignore_errors=True)
                     jobs.append(checker.submit(check_run, report, source, messages, dest, fmt, header, template,
                                                code, err, msgcheck))
                     if source == 'profile' and fmt == 'html' and header in ('none', 'simple'):

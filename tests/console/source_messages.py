@@ -110,6 +110,19 @@ def part_text(part):
         return payload.decode('utf-8', 'replace')
 
 
+def part_bytes(part, linesep):
+    """The decoded bytes of a leaf part. The reader takes the body of a
+    message/delivery-status, message/disposition-notification and the like
+    apart into header blocks and has no bytes for it: those blocks are
+    written out again as the file has them (unfolded lines kept as they
+    are), with the file's own line ends."""
+    if isinstance(part.get_payload(), list):
+        keep = email.policy.default.clone(refold_source='none', linesep=linesep.decode())
+        whole = part.as_bytes(policy=keep)
+        return whole.partition(linesep + linesep)[2]
+    return part.get_payload(decode=True) or b''
+
+
 def leaves(part):
     """The leaf parts in file order; an attached message is one leaf."""
     if part.get_content_maintype() == 'multipart' and part.is_multipart():
@@ -145,15 +158,16 @@ def read_message(data, origin, store, folder, date_only=False):
             inner = part.get_payload()[0] if isinstance(part.get_payload(), list) else None
             if inner is not None and inner.get('Subject') is None:
                 # readpst starts an attached message with an mbox ">From "
-                # line, which ends its header block before it begins.
-                raw = inner.as_bytes()
+                # line, which ends its header block before it begins: the
+                # reader then has no header and all of it as the body.
+                raw = inner.as_bytes().lstrip(b'\r\n')
                 first, _, rest = raw.partition(b'\n')
                 if first.startswith((b'>From ', b'From ')):
                     inner = email.message_from_bytes(rest, policy=email.policy.default)
             inner_subject = str(inner.get('Subject', '')) if inner is not None else ''
             attachments.append(Attachment(part.get_filename() or '', None, content_id, 'message/rfc822', inner_subject))
             continue
-        data_bytes = part.get_payload(decode=True) or b''
+        data_bytes = part_bytes(part, b'\r\n' if b'\r\n' in data else b'\n')
         attachments.append(Attachment(part.get_filename() or '', data_bytes, content_id, part.get_content_type()))
         if content_id and html is not None and 'cid:' + content_id in html:
             images.append((content_id, data_bytes))
@@ -200,6 +214,52 @@ PFF_TIME = re.compile(r'^(Client submit time|Delivery time|Creation time):\s+(\w
 PFF_FIELD = re.compile(r'^(Subject|Sender name|Sender email address):\s*(.*)$')
 PFF_RECIPIENT = re.compile(r'^(Display name|Email address|Recipient type):\s*(.*)$')
 PFF_KINDS = {'To': 'to', 'CC': 'cc', 'Cc': 'cc', 'BCC': 'bcc', 'Bcc': 'bcc'}
+PR_SMTP_ADDRESS, PR_SENDER_SMTP_ADDRESS = 0x39FE, 0x5D01
+
+
+def pff_item_values(path):
+    """The property sets of pffexport's ItemValues.txt (-d): one dict per set
+    (the item, or each recipient), tag -> value; strings as text, every
+    other value as its bytes."""
+    sets = collections.defaultdict(dict)
+    if not os.path.exists(path):
+        return []
+    number = tag = kind = None
+    data = bytearray()
+
+    def keep():
+        if tag is None:
+            return
+        value = bytes(data)
+        if kind == 0x1F:
+            value = value.decode('utf-16-le', 'replace').rstrip('\0')
+        elif kind == 0x1E:
+            value = value.decode('cp1252', 'replace').rstrip('\0')
+        sets[number][tag] = value
+
+    with open(path, encoding='utf-8', errors='replace') as fh:
+        for line in fh:
+            field, _, value = line.partition(':')
+            if field == 'Set':
+                keep()
+                number, tag, kind, data = int(value), None, None, bytearray()
+            elif field in ('Entry type', 'Maps to entry type') and tag is None:
+                tag = int(value.split()[0], 16)
+            elif field == 'Value type':
+                kind = int(value.split()[0], 16)
+            elif re.match(r'^0x[0-9a-f]{8}$', field):
+                data += bytes.fromhex(value[:50].replace(' ', '').strip()[:32]) if value.strip() else b''
+        keep()
+    return [sets[n] for n in sorted(sets)]
+
+
+def smtp_address(address, smtp):
+    """An Exchange (X.500) address stands for the Internet address the item
+    keeps beside it (PR_SMTP_ADDRESS, PR_SENDER_SMTP_ADDRESS), when it
+    keeps one."""
+    if address.startswith('/') and isinstance(smtp, str) and '@' in smtp:
+        return smtp
+    return address
 
 
 def pff_items(data_file, work):
@@ -207,9 +267,10 @@ def pff_items(data_file, work):
     -> list of items: times in UTC seconds ('sent', 'received', 'created'),
     sender, recipients and plain body as pffexport shows them."""
     base = os.path.join(work, 'pff')
-    subprocess.run(['pffexport', '-f', 'all', '-m', 'items', '-t', base, data_file],
-                   capture_output=True, timeout=600)
     top = base + '.export'
+    if not os.path.isdir(top):   # a kept folder of an earlier run has it already
+        subprocess.run(['pffexport', '-d', '-f', 'all', '-m', 'items', '-t', base, data_file],
+                       capture_output=True, timeout=600)
     out = collections.defaultdict(list)
     for folder, _, files in os.walk(top):
         parts = tuple(os.path.relpath(folder, top).split(os.sep))
@@ -240,6 +301,16 @@ def pff_items(data_file, work):
                         item['recipients'].append((recipient.get('Display name', ''), recipient.get('Email address', ''),
                                                    PFF_KINDS.get(recipient.get('Recipient type', ''), '?')))
                         recipient = {}
+        # Exchange mail: the sender's and recipients' addresses are X.500
+        # ones; the Internet address is a property of its own.
+        values = pff_item_values(os.path.join(folder, 'ItemValues.txt'))
+        if values:
+            item['Sender email address'] = smtp_address(item['Sender email address'],
+                                                        values[0].get(PR_SENDER_SMTP_ADDRESS))
+        values = pff_item_values(os.path.join(folder, 'RecipientsItemValues.txt'))
+        if len(values) == len(item['recipients']):
+            item['recipients'] = [(n, smtp_address(a, v.get(PR_SMTP_ADDRESS)), k)
+                                  for (n, a, k), v in zip(item['recipients'], values)]
         if 'Message.txt' in files:
             with open(os.path.join(folder, 'Message.txt'), encoding='utf-8', errors='replace') as fh:
                 item['plain'] = ' '.join(fh.read().split())
@@ -292,10 +363,12 @@ def data_file_messages(data_file, name, work):
     nothing. The store is readpst's top folder; a message's folder is the
     folder readpst writes it into below it."""
     base = os.path.join(work, 'readpst')
-    os.makedirs(base)
-    # -j 0: readpst's parallel jobs now and then give two items one number.
-    subprocess.run(['readpst', '-j', '0', '-D', '-r', '-e', '-8', '-o', base, data_file],
-                   capture_output=True, timeout=600)
+    if not os.path.isdir(base):   # a kept folder of an earlier run has it already
+        os.makedirs(base + '.partial')
+        # -j 0: readpst's parallel jobs now and then give two items one number.
+        subprocess.run(['readpst', '-j', '0', '-D', '-r', '-e', '-8', '-o', base + '.partial', data_file],
+                       capture_output=True, timeout=600)
+        os.rename(base + '.partial', base)
     tops = os.listdir(base)
     if len(tops) != 1:
         return None, []
