@@ -487,25 +487,52 @@ def attached_subject(attachment):
     return str(inner['Subject'])
 
 
-def pattern_of(want):
-    """The reader's text as a pattern: where it has replacement characters
-    (U+FFFD) it could not decode the bytes, and any text of ours stands
-    there."""
-    pieces = re.split('\ufffd+', want)
-    return re.compile('.+?'.join(re.escape(p) for p in pieces), re.S)
+def wildcard_pieces(want):
+    """The reader's text cut at its replacement characters (U+FFFD): where
+    it has them it could not decode the bytes, and any text of ours up to
+    four characters a byte may stand there (white space next to it
+    included). (pieces, the most characters each gap may take)."""
+    pieces = [p.strip(' ') for p in re.split('\ufffd+', want)]
+    gaps = [4 * len(run) + 2 for run in re.findall('\ufffd+', want)]
+    return pieces, gaps
+
+
+def wildcard_ends(got, want, anchored):
+    """Every place in got where a match of want (with its wildcards) can end;
+    anchored: the match must start at got's beginning."""
+    pieces, gaps = wildcard_pieces(want)
+    first = pieces[0]
+    if anchored:
+        ends = {len(first)} if got.startswith(first) else set()
+    else:
+        ends, at = set(), got.find(first)
+        while at >= 0:
+            ends.add(at + len(first))
+            at = got.find(first, at + 1)
+    for piece, gap in zip(pieces[1:], gaps):
+        following = set()
+        for end in ends:
+            at = got.find(piece, end, end + gap + len(piece))
+            while at >= 0:
+                following.add(at + len(piece))
+                at = got.find(piece, at + 1, end + gap + len(piece))
+        ends = following
+        if not ends:
+            break
+    return ends
 
 
 def holds(got, want):
     """Whether our text holds the reader's."""
     if '\ufffd' not in want:
         return want in got
-    return pattern_of(want).search(got) is not None
+    return bool(wildcard_ends(got, want, False))
 
 
 def same_text(got, want):
     if '\ufffd' not in want:
         return want == got
-    return pattern_of(want).fullmatch(got) is not None
+    return len(got) in wildcard_ends(got, want, True)
 
 
 def first_difference(want, got):
