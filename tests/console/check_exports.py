@@ -427,7 +427,9 @@ def nameless_problem(attachment, number, want):
     if name == '':
         return None
     match = UNTITLED.match(name)
-    extensions = mimetypes.guess_all_extensions(want.media_type, strict=False) or ['.dat']
+    # .dat where we know no extension of the type; which types Windows
+    # knows is not the reader's to say.
+    extensions = mimetypes.guess_all_extensions(want.media_type, strict=False) + ['.dat']
     if match and int(match.group(1)) == number and match.group(2).lower() in extensions:
         return None
     return f'{want.media_type} without a file name is named {name!r}, not "Untitled attachment {number:05d}" ' \

@@ -110,17 +110,26 @@ def part_text(part):
         return payload.decode('utf-8', 'replace')
 
 
-def part_bytes(part, linesep):
-    """The decoded bytes of a leaf part. The reader takes the body of a
-    message/delivery-status, message/disposition-notification and the like
-    apart into header blocks and has no bytes for it: those blocks are
-    written out again as the file has them (unfolded lines kept as they
-    are), with the file's own line ends."""
-    if isinstance(part.get_payload(), list):
-        keep = email.policy.default.clone(refold_source='none', linesep=linesep.decode())
-        whole = part.as_bytes(policy=keep)
-        return whole.partition(linesep + linesep)[2]
-    return part.get_payload(decode=True) or b''
+# A Content-Type field naming a message/ type, up to the type.
+MESSAGE_TYPE = re.compile(rb'(?im)^(content-type:[ \t]*(?:\r?\n[ \t]+)?)message/')
+
+
+def opaque_leaves(data):
+    """The leaf parts of the message with every message/ part taken as
+    opaque bytes: the reader takes the body of a message/delivery-status,
+    message/disposition-notification, message/partial and the like apart
+    (header blocks, a message) and has no bytes for it; with the type's
+    name changed (to the same length) it keeps the body's bytes as the file
+    has them. Multiparts are read as before, so these leaves stand in the
+    same order as the message's."""
+    hidden = MESSAGE_TYPE.sub(rb'\1xessage/', data)
+    return list(leaves(email.message_from_bytes(hidden, policy=email.policy.default)))
+
+
+def partless(part):
+    """A multipart in which the reader found no parts (its boundary is
+    missing or never stands on a line of its own)."""
+    return part.get_content_maintype() == 'multipart' and isinstance(part.get_payload(), str)
 
 
 def leaves(part):
@@ -149,10 +158,18 @@ def read_message(data, origin, store, folder, date_only=False):
     html_part = message.get_body(('html',))
     plain = part_text(plain_part) if plain_part is not None else None
     html = part_text(html_part) if html_part is not None else None
+    if plain_part is None and html_part is None and partless(message) and message.get_payload().strip():
+        # A multipart message in which the reader finds no boundary at all
+        # has its text, as mail readers show it, and no parts.
+        plain_part, plain = message, message.get_payload()
     attachments, images = [], []
-    for part in leaves(message):
+    parts = list(leaves(message))
+    opaque = None
+    for number, part in enumerate(parts):
         if part is plain_part or part is html_part:
             continue
+        if partless(part) and not part.get_payload().strip():
+            continue   # a multipart without parts holds nothing to attach
         content_id = (part.get('Content-ID') or '').strip().strip('<>').strip()
         if part.get_content_type() == 'message/rfc822':
             inner = part.get_payload()[0] if isinstance(part.get_payload(), list) else None
@@ -167,7 +184,12 @@ def read_message(data, origin, store, folder, date_only=False):
             inner_subject = str(inner.get('Subject', '')) if inner is not None else ''
             attachments.append(Attachment(part.get_filename() or '', None, content_id, 'message/rfc822', inner_subject))
             continue
-        data_bytes = part_bytes(part, b'\r\n' if b'\r\n' in data else b'\n')
+        if isinstance(part.get_payload(), list):
+            opaque = opaque or opaque_leaves(data)
+            same = len(opaque) == len(parts) and opaque[number].get_content_subtype() == part.get_content_subtype()
+            data_bytes = (opaque[number].get_payload(decode=True) or b'') if same else b''
+        else:
+            data_bytes = part.get_payload(decode=True) or b''
         attachments.append(Attachment(part.get_filename() or '', data_bytes, content_id, part.get_content_type()))
         if content_id and html is not None and 'cid:' + content_id in html:
             images.append((content_id, data_bytes))
