@@ -103,15 +103,28 @@ KNOWN_DIFFERENCES = {
     ('pst', 'Personal folders/myInbox', 'extra file'): 'contacts in a mail folder (PersonalStorageFile*.pst)',
     ('pst', 'Personal folders/Folder', 'extra file'): 'posts, which the peers leave out (pstsdk/test_*.pst)',
     ('pst', 'Personal folders', 'extra file'): 'a post in the top folder, which the peers leave out (test_unicode.pst)',
+    # Four deleted appointments (IPM.Appointment) beside the meeting
+    # requests of the same subject: readpst writes them as .ics files
+    # (2, 4, 6, 7.ics), pffexport as Appointment items.
+    ('pst', 'aspose-net__Outlook__SampleOstFile/Deleted Items', 'extra file'):
+        'appointments in a mail folder, which readpst writes as .ics files',
     # readpst writes the calendar data of a meeting request as an .ics
-    # attachment of its own making ("i<number>.ics", text/calendar); the
-    # item has no such attachment.
+    # attachment of its own making ("i<number>.ics", text/calendar) and as
+    # an alternative body; the item has no such attachment.
     ('pst', '*', 'readpst calendar attachment'): 'readpst adds the meeting as an .ics file',
     # readpst writes a body kept only as RTF as an attachment "rtf-body.rtf".
     ('pst', '*', 'readpst rtf body attachment'): 'readpst adds the RTF body as a file',
     # "Date: Wed, 20 Sep 1995 00:19:00 (EDT) -0400": a comment may stand
     # before the zone (RFC 5322 CFWS); Python's parser then drops the zone
     # and reads the time as UTC, four hours early. We read 04:19 UTC.
+    # The boundary parameter is missing ("bo" cut short) or misspelt
+    # ("BOUNDARY_" for delimiter lines "--BOUNDARY"): a reader that holds
+    # to the parameter finds no parts and shows the whole body as text. We
+    # take the boundary that the body's delimiter lines name, so that the
+    # report's parts and the returned message are not lost in one text;
+    # the reader then reads the message again with that boundary.
+    ('eml', 'eml/python-email/data__msg_25.eml', 'boundary from the body'): 'the boundary parameter is cut short',
+    ('eml', 'eml/python-email/data__msg_31.eml', 'boundary from the body'): 'the boundary parameter is misspelt',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'sent date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'received date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'header date'): 'Python drops a zone after a comment',
@@ -381,7 +394,10 @@ def check_msg(exported, message, msgcheck, source, report):
             problems.append(('msg html body', f'PR_HTML {first_difference(ef.visible_text(message.html), ef.visible_text(html))}'))
     wanted = message.attachments
     if source == 'pst':
-        invented = [a for a in wanted if a.media_type == 'text/calendar' and re.match(r'^i\d+\.ics$', a.name)]
+        # readpst's meeting: the calendar data as an alternative body
+        # (text/calendar; method=REQUEST, without a name) and as i<number>.ics.
+        invented = [a for a in wanted if a.media_type == 'text/calendar' and
+                    (not a.name or re.match(r'^i\d+\.ics$', a.name))]
         if invented and report.excused(source, '*', 'readpst calendar attachment'):
             wanted = [a for a in wanted if a not in invented]
         invented = [a for a in wanted if a.name == 'rtf-body.rtf' and not a.content_id]
@@ -606,6 +622,9 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
                 report.fail(source, message.origin, 'unreadable', f'{label}: {exported.shown}: {exported.error}')
                 continue
             problems = check_name(exported, message, template, fmt)
+            if message.boundary_from_body:
+                problems.append(('boundary from the body', f'the reader finds no part; read again with the '
+                                                           f'boundary {message.boundary_from_body!r} of the body'))
             if fmt == 'html':
                 problems += check_page(exported, message, header)
             elif fmt == 'txt':

@@ -46,6 +46,7 @@ class SourceMessage:
     inline_images: list = field(default_factory=list)   # (content id, bytes) that the HTML body shows
     unreadable: str = ''  # why the reader could not take the message apart, if it could not
     known: bool = True   # False: times, sender and recipients are not known (see add_pff_items)
+    boundary_from_body: str = ''   # the boundary the body's delimiter lines name (see delimiter_boundary)
 
 
 def unix(when):
@@ -126,6 +127,31 @@ def opaque_leaves(data):
     return list(leaves(email.message_from_bytes(hidden, policy=email.policy.default)))
 
 
+def delimiter_boundary(message):
+    """A multipart message whose boundary parameter is missing or names no
+    delimiter of the body: the boundary that the body's first delimiter
+    line ("--" and a word, standing again further down) names, '' when it
+    has none. The message is then read again with that boundary."""
+    if not partless(message):
+        return ''
+    lines = [line.strip() for line in message.get_payload().splitlines()]
+    for at, line in enumerate(lines):
+        if line.startswith('--') and re.search(r'[0-9A-Za-z]', line[2:]):
+            named = line[2:]
+            later = any(other == line or other == line + '--' for other in lines[at + 1:])
+            return named if later else ''
+    return ''
+
+
+def with_boundary(data, media_type, boundary):
+    """The message's bytes with its Content-Type field naming the boundary."""
+    head, separator, body = re.split(rb'(\r?\n\r?\n)', data, maxsplit=1)
+    field = re.compile(rb'(?im)^content-type:.*(?:\r?\n[ \t].*)*$')
+    head = field.sub(lambda _: b'Content-Type: ' + media_type.encode() + b'; boundary="' +
+                     boundary.encode('utf-8', 'surrogateescape') + b'"', head, count=1)
+    return head + separator + body
+
+
 def partless(part):
     """A multipart in which the reader found no parts (its boundary is
     missing or never stands on a line of its own)."""
@@ -145,6 +171,10 @@ def read_message(data, origin, store, folder, date_only=False):
     """A SourceMessage from the bytes of a message file; with date_only, its
     sent time is the Date field alone (readpst writes the submit time there)."""
     message = email.message_from_bytes(data, policy=email.policy.default)
+    named = delimiter_boundary(message)
+    if named:
+        data = with_boundary(data, message.get_content_type(), named)
+        message = email.message_from_bytes(data, policy=email.policy.default)
     subject_text = message.get('Subject')
     subject = None if subject_text is None else str(subject_text)
     senders = addresses(message, 'From')
@@ -195,7 +225,8 @@ def read_message(data, origin, store, folder, date_only=False):
             images.append((content_id, data_bytes))
     return SourceMessage(origin, store, tuple(folder), subject, sender_name or '', sender_address or '', recipients,
                          sent, received, received, plain, html, attachments, images,
-                         '; '.join(str(d) for d in message.defects if 'Boundary' in type(d).__name__))
+                         '; '.join(str(d) for d in message.defects if 'Boundary' in type(d).__name__),
+                         boundary_from_body=named)
 
 
 # --- mail on disk ---------------------------------------------------------
@@ -233,10 +264,11 @@ def disk_messages(top, store, profile_layout):
 # --- Outlook data files ---------------------------------------------------
 
 PFF_TIME = re.compile(r'^(Client submit time|Delivery time|Creation time):\s+(\w{3} \d{1,2}, \d{4} \d{2}:\d{2}:\d{2})')
-PFF_FIELD = re.compile(r'^(Subject|Sender name|Sender email address):\s*(.*)$')
+PFF_FIELD = re.compile(r'^(Subject|Sender name|Sender email address|Sent representing name|'
+                       r'Sent representing email address):\s*(.*)$')
 PFF_RECIPIENT = re.compile(r'^(Display name|Email address|Recipient type):\s*(.*)$')
 PFF_KINDS = {'To': 'to', 'CC': 'cc', 'Cc': 'cc', 'BCC': 'bcc', 'Bcc': 'bcc'}
-PR_SMTP_ADDRESS, PR_SENDER_SMTP_ADDRESS = 0x39FE, 0x5D01
+PR_SMTP_ADDRESS, PR_SENDER_SMTP_ADDRESS, PR_REPORT_TEXT = 0x39FE, 0x5D01, 0x1001
 
 
 def pff_item_values(path):
@@ -299,7 +331,8 @@ def pff_items(data_file, work):
         if 'OutlookHeaders.txt' not in files or not re.match(r'^[A-Za-z]+\d{5}$', parts[-1]) or 'Attachments' in parts:
             continue   # not a mail item, or a message attached to another one
         item = {'sent': None, 'received': None, 'created': None, 'Subject': '', 'Sender name': '',
-                'Sender email address': '', 'recipients': [], 'plain': None}
+                'Sender email address': '', 'Sent representing name': '', 'Sent representing email address': '',
+                'recipients': [], 'plain': None, 'report text': None}
         names = {'Client submit time': 'sent', 'Delivery time': 'received', 'Creation time': 'created'}
         with open(os.path.join(folder, 'OutlookHeaders.txt'), encoding='utf-8', errors='replace') as fh:
             for line in fh:
@@ -323,6 +356,12 @@ def pff_items(data_file, work):
                         item['recipients'].append((recipient.get('Display name', ''), recipient.get('Email address', ''),
                                                    PFF_KINDS.get(recipient.get('Recipient type', ''), '?')))
                         recipient = {}
+        # An item without sender properties (never sent) is from the one
+        # it is sent for, as Outlook shows it.
+        if not item['Sender name'] and not item['Sender email address']:
+            item['Sender name'] = item['Sent representing name']
+            item['Sender email address'] = item['Sent representing email address']
+        del item['Sent representing name'], item['Sent representing email address']
         # Exchange mail: the sender's and recipients' addresses are X.500
         # ones; the Internet address is a property of its own.
         values = pff_item_values(os.path.join(folder, 'ItemValues.txt'))
@@ -333,6 +372,9 @@ def pff_items(data_file, work):
         if len(values) == len(item['recipients']):
             item['recipients'] = [(n, smtp_address(a, v.get(PR_SMTP_ADDRESS)), k)
                                   for (n, a, k), v in zip(item['recipients'], values)]
+        reports = [v[PR_REPORT_TEXT] for v in values if isinstance(v.get(PR_REPORT_TEXT), str)]
+        if reports:
+            item['report text'] = ' '.join(reports[0].split())
         if 'Message.txt' in files:
             with open(os.path.join(folder, 'Message.txt'), encoding='utf-8', errors='replace') as fh:
                 item['plain'] = ' '.join(fh.read().split())
@@ -365,7 +407,7 @@ def add_pff_items(messages, items):
                  if i['sent'] == message.sent or (i['sent'] is None and i['received'] == message.sent)]
         if len(found) > 1 and message.plain is not None:
             found = [i for i in found if i['plain'] == ' '.join(message.plain.split())] or found
-        shown = {repr(sorted((k, v) for k, v in i.items() if k != 'plain')) for i in found}
+        shown = {repr(sorted((k, v) for k, v in i.items() if k not in ('plain', 'report text'))) for i in found}
         if len(shown) != 1:
             message.known = False
             continue
@@ -376,6 +418,12 @@ def add_pff_items(messages, items):
         message.received, message.created = item['received'], item['created']
         message.sender_name, message.sender_address = item['Sender name'], item['Sender email address']
         message.recipients = item['recipients']
+        # A delivery report without a plain body: readpst writes the
+        # recipient's report text (PR_REPORT_TEXT) as one; the item's body
+        # is its HTML alone.
+        if item['plain'] is None and item['report text'] and message.plain is not None and \
+                ' '.join(message.plain.split()) == item['report text']:
+            message.plain = None
 
 
 def data_file_messages(data_file, name, work):
