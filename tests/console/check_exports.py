@@ -261,7 +261,9 @@ def score(exported, message, template):
     if exported.fmt == 'msg':
         if exported.subject == (message.subject or ''):
             points += 8
-        if message.known and exported.msg is not None and exported.msg.prop('', 0x0039) == message.sent:
+        # readpst's Date is the submit time also where pffexport does not
+        # show the item (meeting requests): good enough to tell files apart.
+        if exported.msg is not None and exported.msg.prop('', 0x0039) == message.sent:
             points += 2
         if message.known and exported.msg is not None and exported.msg.prop('', 0x0E06) == message.received:
             points += 1

@@ -170,6 +170,11 @@ def leaves(part):
 def read_message(data, origin, store, folder, date_only=False):
     """A SourceMessage from the bytes of a message file; with date_only, its
     sent time is the Date field alone (readpst writes the submit time there)."""
+    if data.startswith(b'\xef\xbb\xbf'):
+        # A byte order mark before the header (a file saved by an editor) is
+        # no part of the first field; the reader would take the whole file
+        # as body.
+        data = data[3:]
     message = email.message_from_bytes(data, policy=email.policy.default)
     named = delimiter_boundary(message)
     if named:
@@ -407,6 +412,13 @@ def add_pff_items(messages, items):
                  if i['sent'] == message.sent or (i['sent'] is None and i['received'] == message.sent)]
         if len(found) > 1 and message.plain is not None:
             found = [i for i in found if i['plain'] == ' '.join(message.plain.split())] or found
+        # A delivery report without a plain body: readpst writes the
+        # recipient's report text (PR_REPORT_TEXT) as one; the item's body
+        # is its HTML alone.
+        alike = items.get((root + message.folder, subject(message)), [])
+        if message.plain is not None and any(i['plain'] is None and i['report text'] == ' '.join(message.plain.split())
+                                             for i in alike):
+            message.plain = None
         shown = {repr(sorted((k, v) for k, v in i.items() if k not in ('plain', 'report text'))) for i in found}
         if len(shown) != 1:
             message.known = False
@@ -418,12 +430,6 @@ def add_pff_items(messages, items):
         message.received, message.created = item['received'], item['created']
         message.sender_name, message.sender_address = item['Sender name'], item['Sender email address']
         message.recipients = item['recipients']
-        # A delivery report without a plain body: readpst writes the
-        # recipient's report text (PR_REPORT_TEXT) as one; the item's body
-        # is its HTML alone.
-        if item['plain'] is None and item['report text'] and message.plain is not None and \
-                ' '.join(message.plain.split()) == item['report text']:
-            message.plain = None
 
 
 def data_file_messages(data_file, name, work):
