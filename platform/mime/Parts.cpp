@@ -47,7 +47,10 @@ size_t WithoutLastLineEnd(std::string_view p_sText, size_t p_lFrom, size_t p_lTo
 // transfer encoding has blanks and punctuation all over its lines, which
 // real base64 has at most a stray few of.
 bool LooksLikeBase64(std::string_view p_sBody) {
-    size_t foreign = 0;
+    // Text words have blanks between them, base64 lines none: blanks inside
+    // lines say "text". A stray character among base64 digits (a line
+    // damaged on its way) does not; the decoder skips it.
+    size_t blanks = 0, junk = 0;
     for (size_t i = 0; i < p_sBody.size(); ++i) {
         const char c = p_sBody[i];
         const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -57,13 +60,13 @@ bool LooksLikeBase64(std::string_view p_sBody) {
             size_t end = i;
             while (end < p_sBody.size() && IsWsp(p_sBody[end])) ++end;
             // Blanks at a line end are transport padding; others are foreign.
-            if (end < p_sBody.size() && p_sBody[end] != '\r' && p_sBody[end] != '\n') foreign += end - i;
+            if (end < p_sBody.size() && p_sBody[end] != '\r' && p_sBody[end] != '\n') blanks += end - i;
             i = end - 1;
             continue;
         }
-        ++foreign;
+        ++junk;
     }
-    return foreign * 20 <= p_sBody.size();
+    return blanks * 20 <= p_sBody.size() && (blanks + junk) * 4 <= p_sBody.size();
 }
 
 std::string DecodeBody(std::string_view p_sBody, const std::vector<HeaderField>& p_vFields) {
@@ -290,18 +293,28 @@ std::set<std::string_view> ReferencedIds(std::string_view p_sHtml) {
     return ids;
 }
 
-void CollectAttachments(const Part& p_part, bool p_bInAlternative, const Part* p_pPlain, const Part* p_pHtml,
+bool Holds(const Part& p_part, const Part* p_pWanted) {
+    if (&p_part == p_pWanted) return true;
+    return std::any_of(p_part.children.begin(), p_part.children.end(),
+                       [&](const Part& p_child) { return Holds(p_child, p_pWanted); });
+}
+
+void CollectAttachments(const Part& p_part, bool p_bBesideBody, const Part* p_pPlain, const Part* p_pHtml,
                         const std::set<std::string_view>& p_vReferenced, std::vector<Attachment>& p_vOut) {
     if (StartsWith(p_part.mediaType, "multipart/")) {
+        // Only the alternative that holds a body shown is its other renderings;
+        // another alternative (a footer added beside the message) would be
+        // lost if it were skipped too.
+        const bool besideBody =
+            p_part.mediaType == "multipart/alternative" && (Holds(p_part, p_pPlain) || Holds(p_part, p_pHtml));
         for (const Part& child : p_part.children) {
-            CollectAttachments(child, p_part.mediaType == "multipart/alternative", p_pPlain, p_pHtml, p_vReferenced,
-                               p_vOut);
+            CollectAttachments(child, besideBody, p_pPlain, p_pHtml, p_vReferenced, p_vOut);
         }
         return;
     }
     if (&p_part == p_pPlain || &p_part == p_pHtml) return;
     // The other renderings of the text in an alternative are not attachments.
-    if (p_bInAlternative && StartsWith(p_part.mediaType, "text/") && p_part.disposition != "attachment") return;
+    if (p_bBesideBody && StartsWith(p_part.mediaType, "text/") && p_part.disposition != "attachment") return;
     Attachment attachment;
     attachment.fileName = p_part.fileName;
     attachment.mediaType = p_part.mediaType;

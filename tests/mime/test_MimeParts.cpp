@@ -278,6 +278,8 @@ TEST(MimeMultipart, BrokenBoundariesAreReadAsWellAsTheyCanBe) {
         {"text sent as base64 that is none stays text",
          "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nThis is plain text, not base64.\n",
          "This is plain text, not base64.\n", 0},
+        {"base64 with a stray character is base64",
+         "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nPGh0*bWw+Cg==\n", "<html>\n", 0},
         {"an unknown transfer encoding is taken as it is",
          "Content-Type: text/plain\nContent-Transfer-Encoding: x-rot13\n\nabc", "abc", 0},
         {"a type without a subtype is text",
@@ -346,6 +348,24 @@ TEST(MimeBodies, ConvertedFromTheirCharsets) {
         EXPECT_EQ(html ? message.HtmlBody() : message.PlainBody(), c.text) << c.headers;
         EXPECT_EQ(message.root.charset.empty(), false) << c.headers;
     }
+}
+
+TEST(MimeAttachments, OnlyTheBodysOwnAlternativesAreLeftOut) {
+    // A footer added beside the message as an alternative of its own is no
+    // rendering of the body: it is kept as attachments, not lost.
+    const Message message = ReadMessage(
+        "Content-Type: multipart/mixed; boundary=m\n\n"
+        "--m\nContent-Type: multipart/alternative; boundary=a\n\n"
+        "--a\nContent-Type: text/plain\n\nbody\n--a\nContent-Type: text/html\n\n<p>body</p>\n--a--\n"
+        "--m\nContent-Type: multipart/alternative; boundary=f\n\n"
+        "--f\nContent-Type: text/plain\n\nfooter\n--f\nContent-Type: text/html\n\n<p>footer</p>\n--f--\n"
+        "--m--\n");
+    EXPECT_EQ(message.PlainBody(), "body");
+    EXPECT_EQ(message.HtmlBody(), "<p>body</p>");
+    const auto attachments = message.Attachments();
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(attachments[0].data, "footer");
+    EXPECT_EQ(attachments[1].data, "<p>footer</p>");
 }
 
 TEST(MimeAttachments, InlineImagesAreThoseTheHtmlShowsOrThatSayInlineWithAnId) {
