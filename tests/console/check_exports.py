@@ -125,6 +125,53 @@ KNOWN_DIFFERENCES = {
     # the reader then reads the message again with that boundary.
     ('eml', 'eml/python-email/data__msg_25.eml', 'boundary from the body'): 'the boundary parameter is cut short',
     ('eml', 'eml/python-email/data__msg_31.eml', 'boundary from the body'): 'the boundary parameter is misspelt',
+    # "From: jang.abcdef@xyzlinu <jang.abcdef@xyzlinux12345678.it>": an
+    # unquoted display name that holds an "@". Python takes the name for the
+    # address (its older parser finds none); the address is the one in angle
+    # brackets, which we keep.
+    ('eml', 'eml/mimekit/messages__issue358.eml', 'msg sender address'): 'Python takes an unquoted name with "@" for the address',
+    # A To field whose second entry is 130 kB of encoded words and no
+    # address at all: Python makes a recipient "date" of it, we keep the
+    # decoded words as the name of a recipient without an address. Neither
+    # is an address; the real recipient is read alike.
+    ('eml', 'eml/mimekit/messages__stack-overflow.eml', 'msg recipients'): 'a recipient of 130 kB of words without an address',
+    # The subject is 190 characters long: msgconvert folds it into a header
+    # line and reads back only its first line; our file holds it whole
+    # (PR_SUBJECT, checked above against the reader).
+    ('eml', 'eml/python-email/data__msg_27.eml', 'msg readers'): 'msgconvert reads back only the first line of a long subject',
+    # Content-Transfer-Encoding says base64, the part is plain text. We keep
+    # the text as it stands; Python's decoder runs the lines together and
+    # loses their ends.
+    ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'body'): 'text sent as base64: Python joins its lines',
+    ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'msg body'): 'text sent as base64: Python joins its lines',
+    # The last part's base64 ends in "=" padding, and the close delimiter
+    # that follows carries junk ("--Enmime-Test-100-->"), so it is no
+    # delimiter and the part runs to the end of the file. Python's decoder
+    # stops at the padding (7 bytes); we find more than base64 there and keep
+    # the part's bytes as they are (64 bytes): nothing is lost.
+    ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'msg attachment'): 'a damaged close delimiter after base64 padding',
+    # A header field continued without a leading blank ("name=..." on a line
+    # of its own): Python ends the part's header there and takes the rest as
+    # the body of a zip; we skip the line, keep reading the header, and find
+    # the (undecoded) content after the blank line. Both keep the part.
+    ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'msg attachment'): 'a header line continued without a blank',
+    # The "audio" is placeholder text under base64 ("... first half of
+    # encoded audio data goes here ..."): no base64 at all. We keep the
+    # text; Python decodes the letters it finds.
+    ('eml', 'eml/mimekit/partial__rfc2046.eml', 'msg attachment'): 'placeholder text under base64',
+    # The message's HTML part holds MIME text before its <html> (its
+    # boundaries are nested wrongly: a text/html part with a boundary of its
+    # own). Every reader reads the same HTML; a browser shows that text first.
+    # The header block stands at the start of the body, after that text, and
+    # the text of a plain rendering differs where the junk holds entities.
+    ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'page structure'): 'MIME text before the HTML part\'s <html>',
+    ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'body'): 'MIME text before the HTML part\'s <html>',
+    ('eml', 'eml/python-email/data__msg_40.eml', 'page structure'): 'MIME text before the HTML part\'s <html>',
+    ('eml', 'eml/python-email/data__msg_40.eml', 'body'): 'MIME text before the HTML part\'s <html>',
+    # OLE pictures kept without a file name: Outlook shows them by their
+    # display name ("Picture (Device Independent Bitmap)"), which we keep as
+    # the name; readpst writes them without a name. Their bytes are checked.
+    ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'msg attachment'): 'OLE pictures named by their display name',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'sent date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'received date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'header date'): 'Python drops a zone after a comment',

@@ -11,6 +11,7 @@ body shows.
 import collections
 import datetime
 import email
+import email.header
 import email.policy
 import email.utils
 import os
@@ -89,17 +90,38 @@ def eml_dates(message):
     return (date if date is not None else received), received
 
 
+def legacy_addresses(message, name):
+    """The field as Python's older address parser reads it: it takes the
+    comment of the obsolete form "addr@host (Full Name)" for the name, as
+    mail clients show it, and reads some fields the newer parser refuses."""
+    raw = [value for key, value in message.raw_items() if key.lower() == name.lower()]
+    if not raw:
+        return []
+    try:
+        texts = [str(email.header.make_header(email.header.decode_header(str(value)))) for value in raw]
+        return email.utils.getaddresses(texts)
+    except (RecursionError, ValueError, LookupError, UnicodeError):
+        return []
+
+
 def addresses(message, name):
-    """(display name, address) of every mailbox of the field, groups flattened."""
+    """(display name, address) of every mailbox of the field, groups flattened.
+    A name the newer parser leaves empty comes from the older one when both
+    read the same address; a field the newer one cannot read at all, from
+    the older one."""
     try:
         value = message[name]
     except Exception:   # a field the reader cannot take apart
-        return []
+        value = None
+        return [(n, a) for n, a in legacy_addresses(message, name) if a]
     if value is None:
         return []
     out = []
     for address in getattr(value, 'addresses', ()):
         out.append((address.display_name, address.addr_spec if address.username or address.domain else ''))
+    legacy = legacy_addresses(message, name)
+    if len(legacy) == len(out):
+        out = [(n or (ln if la.lower() == a.lower() else ''), a) for (n, a), (ln, la) in zip(out, legacy)]
     return out
 
 
@@ -167,6 +189,30 @@ def leaves(part):
         yield part
 
 
+def holds(part, wanted):
+    """Whether wanted is part or one of its parts, at any depth."""
+    if part is wanted:
+        return True
+    return part.is_multipart() and any(holds(child, wanted) for child in part.iter_parts())
+
+
+def body_renderings(part, bodies):
+    """The text parts that are other renderings of a body shown: the text
+    leaves of an alternative that holds one of bodies. Mail readers show
+    neither as text nor as attachment; another alternative (a footer put
+    beside the message) is no rendering of the body."""
+    found = set()
+    if part.get_content_maintype() == 'multipart' and part.is_multipart():
+        beside = part.get_content_subtype() == 'alternative' and any(
+            b is not None and holds(part, b) for b in bodies)
+        for child in part.iter_parts():
+            if beside and child.get_content_maintype() == 'text' and not child.is_multipart() and \
+                    child.get_content_disposition() != 'attachment':
+                found.add(id(child))
+            found |= body_renderings(child, bodies)
+    return found
+
+
 def read_message(data, origin, store, folder, date_only=False):
     """A SourceMessage from the bytes of a message file; with date_only, its
     sent time is the Date field alone (readpst writes the submit time there)."""
@@ -199,9 +245,10 @@ def read_message(data, origin, store, folder, date_only=False):
         plain_part, plain = message, message.get_payload()
     attachments, images = [], []
     parts = list(leaves(message))
+    renderings = body_renderings(message, (plain_part, html_part))
     opaque = None
     for number, part in enumerate(parts):
-        if part is plain_part or part is html_part:
+        if part is plain_part or part is html_part or id(part) in renderings:
             continue
         if partless(part) and not part.get_payload().strip():
             continue   # a multipart without parts holds nothing to attach

@@ -90,33 +90,38 @@ size_t FindStartTag(const std::string& p_sLower, std::string_view p_sName, size_
 }
 
 // The part of an HTML document that goes inside our page: the contents of
-// its body element, with its style sheets. Without a body element, what
-// follows its head (or its html start tag) up to the end of the html
-// element; a fragment without either, all of it.
+// its body element, with its style sheets. Without a body element, the
+// whole text without its html tags and head, as a browser shows it (text
+// before or after the html element included).
 std::string HtmlInner(const std::string& p_sHtml) {
     const std::string lower = Lower(p_sHtml);
-    size_t open = std::string::npos;
-    std::string_view closer = "</body";
-    if (const size_t body = FindStartTag(lower, "body"); body != std::string::npos) {
-        open = HtmlTagEnd(p_sHtml, body);
-    } else if (const size_t head = lower.find("</head"); head != std::string::npos) {
-        open = HtmlTagEnd(p_sHtml, head);
-        closer = "</html";
-    } else if (const size_t root = FindStartTag(lower, "html"); root != std::string::npos) {
-        open = HtmlTagEnd(p_sHtml, root);
-        closer = "</html";
-    }
-    if (open == std::string::npos) return p_sHtml;
+    const size_t body = FindStartTag(lower, "body");
+    const size_t open = body == std::string::npos ? std::string::npos : HtmlTagEnd(p_sHtml, body);
     std::string styles;
-    for (size_t at = FindStartTag(lower, "style"); at != std::string::npos && at < open;
+    for (size_t at = FindStartTag(lower, "style"); at != std::string::npos && (open == std::string::npos || at < open);
          at = FindStartTag(lower, "style", at + 1)) {
         const size_t end = lower.find("</style>", at);
         if (end == std::string::npos) break;
         styles += p_sHtml.substr(at, end + 8 - at) + "\r\n";
     }
-    const size_t close = lower.rfind(closer);
-    const size_t end = close == std::string::npos || close < open ? p_sHtml.size() : close;
-    return styles + p_sHtml.substr(open, end - open);
+    if (open != std::string::npos) {
+        const size_t close = lower.rfind("</body");
+        const size_t end = close == std::string::npos || close < open ? p_sHtml.size() : close;
+        return styles + p_sHtml.substr(open, end - open);
+    }
+    std::string inner = p_sHtml;
+    std::string innerLower = lower;
+    const auto cut = [&](size_t p_lFrom, size_t p_lTo) {
+        inner.erase(p_lFrom, p_lTo - p_lFrom);
+        innerLower.erase(p_lFrom, p_lTo - p_lFrom);
+    };
+    if (const size_t head = FindStartTag(innerLower, "head"); head != std::string::npos) {
+        const size_t close = innerLower.find("</head", head);
+        cut(head, close == std::string::npos ? HtmlTagEnd(inner, head) : HtmlTagEnd(inner, close));
+    }
+    if (const size_t root = FindStartTag(innerLower, "html"); root != std::string::npos) cut(root, HtmlTagEnd(inner, root));
+    if (const size_t close = innerLower.rfind("</html"); close != std::string::npos) cut(close, HtmlTagEnd(inner, close));
+    return styles + inner;
 }
 
 std::string WithCrLf(const std::string& p_sText) {

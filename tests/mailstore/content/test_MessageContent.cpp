@@ -136,7 +136,12 @@ TEST(SavedPage, IsOneDocumentWhateverShapeTheMessagesHtmlHas) {
         {"html element only", "<html>This is an <b>html</b> body.</html>", "This is an <b>html</b> body."},
         {"empty html element", "<html></html>", ""},
         {"head without body", "<HTML><HEAD><title>t</title></HEAD><p>words</p></HTML>", "<p>words</p>"},
+        {"head with a style", "<html><head><style>p{}</style></head><p>words</p></html>", "<style>p{}</style>\r\n<p>words</p>"},
         {"fragment", "<p>words</p>", "<p>words</p>"},
+        // Text around the html element (parts of a message whose boundaries
+        // went wrong) shows in a browser: it stays.
+        {"text around the html element", "--b\nContent-Type: text/html\n\n<html></html>\n--b--",
+         "--b\nContent-Type: text/html\n\n\n--b--"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
