@@ -125,11 +125,10 @@ TEST_F(SampleSession, LoadsEveryFolderAsTheOracleSays) {
                       expected["to"].items.empty() && expected["cc"].items.empty() && expected["bcc"].items.empty()
                           ? std::string(kNoRecipientAddress)
                           : addresses.substr(0, addresses.find(';')));
-            if (!expected["date"].IsNull()) {
-                EXPECT_EQ(qm::ParseLocalDateText(record->DeliveryTime()), expected["date"].Integer());
-            } else {
-                EXPECT_EQ(record->DeliveryTime(), "");
-            }
+            // A message without a Date field was sent when it arrived.
+            const auto& sent = expected["date"].IsNull() ? expected["received"] : expected["date"];
+            ASSERT_FALSE(sent.IsNull());
+            EXPECT_EQ(qm::ParseLocalDateText(record->DeliveryTime()), sent.Integer());
             // Loaded in received order.
             const auto received = qm::ParseLocalDateText(record->ReceivedTime());
             ASSERT_TRUE(received.has_value()) << record->ReceivedTime();
