@@ -524,6 +524,26 @@ std::uint32_t FindFolder(cPstFile& p_oFile, const std::string& p_sName)
     return 0;
 }
 
+// Every message of a file, with the messages embedded in its attachments
+// (the flag says which).
+void ForEachMessage(cPstFile& p_oFile, const std::function<void(const cMessage&, bool)>& p_fn)
+{
+    std::vector<std::uint32_t> aStack{p_oFile.RootFolder()};
+    while (!aStack.empty()) {
+        const std::uint32_t nid = aStack.back();
+        aStack.pop_back();
+        for (std::uint32_t n : p_oFile.SubFolders(nid))
+            aStack.push_back(n);
+        for (std::uint32_t nidMessage : p_oFile.Messages(nid)) {
+            const cMessage m = p_oFile.Message(nidMessage);
+            p_fn(m, false);
+            for (const cAttachment& a : m.Attachments())
+                if (a.bEmbeddedMessage)
+                    p_fn(m.EmbeddedMessage(a), true);
+        }
+    }
+}
+
 }  // namespace
 
 TEST(PstSamples, EverySampleOpensOrSaysWhyNot)
@@ -602,23 +622,6 @@ TEST(PstSamples, EmbeddedMessagesAndBrokenRtfBodies)
     SKIP_WITHOUT_SAMPLES();
     auto oEmbedded = cPstFile::Open(Sample("pstsdk/submessage.pst"));
     std::vector<std::string> asSubjects;
-    // Every message of a file, with the messages embedded in its attachments.
-    auto ForEachMessage = [](cPstFile& p_oFile, const std::function<void(const cMessage&, bool)>& p_fn) {
-        std::vector<std::uint32_t> aStack{p_oFile.RootFolder()};
-        while (!aStack.empty()) {
-            const std::uint32_t nid = aStack.back();
-            aStack.pop_back();
-            for (std::uint32_t n : p_oFile.SubFolders(nid))
-                aStack.push_back(n);
-            for (std::uint32_t nidMessage : p_oFile.Messages(nid)) {
-                const cMessage m = p_oFile.Message(nidMessage);
-                p_fn(m, false);
-                for (const cAttachment& a : m.Attachments())
-                    if (a.bEmbeddedMessage)
-                        p_fn(m.EmbeddedMessage(a), true);
-            }
-        }
-    };
     ForEachMessage(*oEmbedded, [&](const cMessage& m, bool p_bEmbedded) {
         if (p_bEmbedded)
             asSubjects.push_back(m.Subject());
@@ -655,26 +658,18 @@ TEST(PstSamples, OleObjectAttachmentsReadAsTheirCompoundFiles)
     // them out (21,504 bytes for most).
     auto oFile = cPstFile::Open(Sample("aspose-net/Outlook__SampleOstFile.ost"));
     std::vector<std::size_t> aSizes;
-    std::vector<std::uint32_t> aStack{oFile->RootFolder()};
-    while (!aStack.empty()) {
-        const std::uint32_t nid = aStack.back();
-        aStack.pop_back();
-        for (std::uint32_t n : oFile->SubFolders(nid))
-            aStack.push_back(n);
-        for (std::uint32_t nidMessage : oFile->Messages(nid)) {
-            const cMessage m = oFile->Message(nidMessage);
-            for (const cAttachment& a : m.Attachments()) {
-                if (a.nMethod != 6)
-                    continue;
-                const Bytes ab = m.AttachmentData(a);
-                ASSERT_GE(ab.size(), 512u) << m.Subject() << ": " << a.sFileName;
-                EXPECT_EQ(ab.size() % 512, 0u) << a.sFileName;
-                EXPECT_EQ(std::vector<std::uint8_t>(ab.begin(), ab.begin() + 4),
-                          (std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0})) << a.sFileName;
-                aSizes.push_back(ab.size());
-            }
+    ForEachMessage(*oFile, [&](const cMessage& m, bool) {
+        for (const cAttachment& a : m.Attachments()) {
+            if (a.nMethod != 6)
+                continue;
+            const Bytes ab = m.AttachmentData(a);
+            ASSERT_GE(ab.size(), 512u) << m.Subject() << ": " << a.sFileName;
+            EXPECT_EQ(ab.size() % 512, 0u) << a.sFileName;
+            EXPECT_EQ(std::vector<std::uint8_t>(ab.begin(), ab.begin() + 4),
+                      (std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0})) << a.sFileName;
+            aSizes.push_back(ab.size());
         }
-    }
+    });
     ASSERT_FALSE(aSizes.empty());
     EXPECT_NE(std::find(aSizes.begin(), aSizes.end(), 21504u), aSizes.end());
 }
