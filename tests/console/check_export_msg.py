@@ -13,6 +13,7 @@ Usage: check_export_msg.py WINE_RUN EXPORTER SAMPLES_DIR MSGCHECK_PY
 import collections
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,15 +29,24 @@ def windows_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def run_exporter(command):
-    """Runs the exporter to its end; its exit code, standard output and error.
+def run_exporter(command, timeout=300):
+    """Runs the exporter to its end; its exit code (None when it did not end
+    within timeout seconds: it hangs), standard output and error.
 
     The output goes into files, not pipes: under Wine the desktop process
     that a program's first window call starts inherits the program's standard
-    handles and keeps them open, so a pipe would never reach its end.
+    handles and keeps them open, so a pipe would never reach its end. The run
+    has a process group of its own, so that a hanging one is ended with
+    everything it started.
     """
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        code = subprocess.call(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=300)
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            code = None
         out.seek(0)
         err.seek(0)
         return code, out.read().decode('utf-8', 'replace'), err.read().decode('utf-8', 'replace')

@@ -47,8 +47,6 @@ import mimetypes
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -56,7 +54,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'mailstore'))
-from check_export_msg import windows_path  # noqa: E402
+from check_export_msg import run_exporter, windows_path  # noqa: E402
 from check_export_pst import DAMAGED  # noqa: E402
 from check_roundtrip import check as msg_readers_check  # noqa: E402
 import exported_files as ef  # noqa: E402
@@ -225,26 +223,6 @@ def key_text(text):
 
 def folder_key(parts):
     return tuple(key_text(p) for p in parts)
-
-
-# --- running the exporter -----------------------------------------------------
-
-def run_exporter(command, timeout=RUN_TIMEOUT):
-    """(exit code or None when it did not end in time, stdout, stderr). The
-    output goes into files: under Wine a pipe would stay open (see
-    check_export_msg.run_exporter); the run has a process group of its own
-    so that a hanging one can be ended with everything it started."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
-        try:
-            code = process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-            code = None
-        out.seek(0)
-        err.seek(0)
-        return code, out.read().decode('utf-8', 'replace'), err.read().decode('utf-8', 'replace')
 
 
 # --- matching files to messages ------------------------------------------------
@@ -795,7 +773,7 @@ def main():
                     if kept and os.path.isdir(dest):
                         code, err = 0, ''
                     else:
-                        code, _, err = run_exporter(command)
+                        code, _, err = run_exporter(command, RUN_TIMEOUT)
                         if kept and code != 0:
                             shutil.rmtree(dest, ignore_errors=True)
                     jobs.append(checker.submit(check_run, report, source, messages, dest, fmt, header, template,
