@@ -9,7 +9,8 @@ namespace qm {
 namespace {
 
 const std::map<std::string, int32_t> kFormats = {
-    {"html", kMailFormatHtml}, {"txt", kMailFormatText}, {"msg", kMailFormatMsg}, {"rtf", kMailFormatRtf}};
+    {"html", kMailFormatHtml}, {"txt", kMailFormatText}, {"msg", kMailFormatMsg}, {"rtf", kMailFormatRtf},
+    {"eml", kMailFormatEml}};
 const std::map<std::string, int32_t> kHeaders = {
     {"none", kHeaderNone}, {"simple", kHeaderSimple}, {"full", kHeaderFull}};
 
@@ -141,11 +142,12 @@ cExportValues ResolveExportValues(const ExportRequest& p_request, const cExportS
     if (p_request.bPrint) values.p_bPrintMail = *p_request.bPrint;
     if (p_request.bDelete) values.p_bDeleteAfterSave = *p_request.bDelete;
 
-    // A .msg file is the message itself: it has no header block, as the
-    // export dialog shows by disabling the header options for it.
-    if (values.p_eMailFormat == kMailFormatMsg) {
+    // A .msg or .eml file is the message itself: it has no header block, as
+    // the export dialog shows by disabling the header options for it.
+    if (IsWholeMessageFormat(values.p_eMailFormat)) {
         if (p_request.eHeader && *p_request.eHeader != kHeaderNone)
-            throw UsageError("A .msg file has no header block: leave out --header or give --format html, txt or rtf.");
+            throw UsageError("A " + std::string(ExtensionFor(values.p_eMailFormat)) +
+                             " file has no header block: leave out --header or give --format html, txt or rtf.");
         values.p_eHeaderFormat = kHeaderNone;
     }
     if (Trim(values.p_sFileNameTemplate).empty())
@@ -201,7 +203,7 @@ std::string UsageText() {
            ";\r\n"
            "                     any other entry is a text of its own\r\n"
            "  --template TEXT    the file-name template itself, e.g. \"%SUBJECT%_%SENT_DATE%\"\r\n"
-           "  --format FORMAT    html, txt, msg or rtf\r\n"
+           "  --format FORMAT    html, txt, msg, eml or rtf\r\n"
            "  --header HEADER    none, simple or full (html, txt and rtf only)\r\n"
            "  --blacklist LIST   words taken out of file names, joined by \",\", e.g. \"Re:,Fw:\";\r\n"
            "                     \"\" for none\r\n"

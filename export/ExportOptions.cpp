@@ -26,6 +26,7 @@ std::string_view ExtensionFor(int32_t p_eMailFormat) {
         case kMailFormatRtf: return ".rtf";
         case kMailFormatText: return ".txt";
         case kMailFormatMsg: return ".msg";
+        case kMailFormatEml: return ".eml";
         default: return "";
     }
 }
@@ -68,6 +69,7 @@ int32_t MailFormatOfOption(int32_t p_lOption) {
     switch (p_lOption) {
         case 0: return kMailFormatHtml;
         case 1: return kMailFormatText;
+        case 3: return kMailFormatEml;
         default: return kMailFormatMsg;
     }
 }

@@ -9,7 +9,17 @@
 #include <vector>
 
 // File formats (p_eMailFormat).
-enum eMailFormat : int32_t { kMailFormatHtml = 0, kMailFormatRtf = 1, kMailFormatText = 2, kMailFormatMsg = 3 };
+enum eMailFormat : int32_t {
+    kMailFormatHtml = 0,
+    kMailFormatRtf = 1,
+    kMailFormatText = 2,
+    kMailFormatMsg = 3,
+    kMailFormatEml = 4,  // the message as MIME, as mail clients open it
+};
+// Formats that are the message itself: no header block, attachments inside.
+inline bool IsWholeMessageFormat(int32_t p_eMailFormat) {
+    return p_eMailFormat == kMailFormatMsg || p_eMailFormat == kMailFormatEml;
+}
 // Header blocks (p_eHeaderFormat).
 enum eHeaderFormat : int32_t { kHeaderNone = 0, kHeaderSimple = 1, kHeaderFull = 2 };
 
@@ -67,7 +77,7 @@ void ParseMessageNaming(std::string_view p_sText, std::vector<std::string>& p_vA
                         std::vector<std::string>& p_vChosen);
 
 // The dialog's option positions and the codes of the export values:
-// formats ".html", ".txt", ".msg"; headers "Full", "Simple", "None".
+// formats ".html", ".txt", ".msg", ".eml"; headers "Full", "Simple", "None".
 int32_t MailFormatOfOption(int32_t p_lOption);
 int32_t HeaderFormatOfOption(int32_t p_lOption);
 

@@ -15,11 +15,11 @@ CRegSettings Store() {
     return store;
 }
 
-int32_t ReadOption(CRegSettings& p_oStore, const char* p_sName) {
+int32_t ReadOption(CRegSettings& p_oStore, const char* p_sName, int32_t p_lLast) {
     const std::string text = p_oStore.GetSetting(kSection, p_sName, "2");
     try {
         const int32_t value = std::stoi(text);
-        return value >= 0 && value <= 2 ? value : 2;
+        return value >= 0 && value <= p_lLast ? value : 2;
     } catch (...) {
         return 2;
     }
@@ -56,8 +56,10 @@ cExportSettings cExportSettings::Defaults() {
 cExportSettings cExportSettings::Read() {
     CRegSettings store = Store();
     cExportSettings settings = Defaults();
-    settings.lFormatOption = ReadOption(store, "MessageFormat");
-    settings.lHeaderOption = settings.lFormatOption == 2 ? 2 : ReadOption(store, "MessageHeaders");
+    settings.lFormatOption = ReadOption(store, "MessageFormat", kFormatOptionEml);
+    settings.lHeaderOption = IsWholeMessageFormat(qm::MailFormatOfOption(settings.lFormatOption))
+                                 ? 2
+                                 : ReadOption(store, "MessageHeaders", 2);
     const std::string naming = store.GetSetting(kSection, "MessageNaming", "");
     if (!naming.empty()) qm::ParseMessageNaming(naming, settings.vAvailableFields, settings.vChosenFields);
     const std::string words = store.GetSetting(kSection, "BlackListWords", "");
@@ -88,7 +90,7 @@ cExportValues cExportSettings::ToExportValues() const {
     values.p_eMailFormat = qm::MailFormatOfOption(lFormatOption);
     values.p_bDeleteAfterSave = bDeleteMessages;
     values.p_bPrintMail = bPrintMessages;
-    values.p_eHeaderFormat = values.p_eMailFormat == kMailFormatMsg ? kHeaderNone : qm::HeaderFormatOfOption(lHeaderOption);
+    values.p_eHeaderFormat = IsWholeMessageFormat(values.p_eMailFormat) ? kHeaderNone : qm::HeaderFormatOfOption(lHeaderOption);
     values.p_sBlackListWords = qm::FormatQuotedList(vBlackListWords);
     return values;
 }

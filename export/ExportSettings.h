@@ -11,7 +11,10 @@
 #include "export/ExportOptions.h"
 
 struct cExportSettings {
-    int32_t lFormatOption = 2;  // ".html", ".txt", ".msg"
+    // The format options in the order the dialog shows them; ".eml" came
+    // last, so that the positions stored before it keep their meaning.
+    static constexpr int32_t kFormatOptionEml = 3;
+    int32_t lFormatOption = 2;  // ".html", ".txt", ".msg", ".eml"
     int32_t lHeaderOption = 2;  // "Full", "Simple", "None"
     std::vector<std::string> vAvailableFields;
     std::vector<std::string> vChosenFields;
@@ -24,8 +27,8 @@ struct cExportSettings {
     // other seven fields available.
     static cExportSettings Defaults();
 
-    // Reads the stored options over the defaults. A ".msg" format always
-    // comes with header "None". Lists stored empty keep the defaults.
+    // Reads the stored options over the defaults. A ".msg" or ".eml" format
+    // always comes with header "None". Lists stored empty keep the defaults.
     static cExportSettings Read();
     void Write() const;
 

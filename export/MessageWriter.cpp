@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/ErrorText.h"
+#include "export/AttachmentFiles.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
 #include "mail/MailDates.h"
@@ -95,6 +96,103 @@ void WriteNewFile(const std::string& p_sPath, std::string_view p_sBytes) {
     }
 }
 
+// The part of a path after its last backslash, and the part up to it.
+std::string FileNameOf(const std::string& p_sPath) { return p_sPath.substr(p_sPath.rfind('\\') + 1); }
+std::string FolderOf(const std::string& p_sPath) { return p_sPath.substr(0, p_sPath.rfind('\\') + 1); }
+
+uint64_t FileSize(const std::string& p_sPath) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(qm::LongPathW(p_sPath).c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Writes one kept attachment into its folder; returns the bytes written.
+uint64_t WriteAttachment(const std::string& p_sPath, const qm::KeptAttachment& p_file) {
+    if (p_file.kind == qm::eAttachmentKind::kMessageFile) {
+        std::string reason;
+        const HRESULT hr = qm::msgfile::WriteMsgFile(p_sPath, *p_file.attachment->embedded, &reason, false);
+        if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) || hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+            throw cError(kErrMailItem, kClass, "The file \"" + p_sPath + "\" exists already.");
+        if (FAILED(hr)) {
+            DeleteFileW(qm::LongPathW(p_sPath).c_str());  // the half-written file is ours
+            throw cError(kErrMailItem, kClass, "The message file could not be written: " + reason);
+        }
+        return FileSize(p_sPath);
+    }
+    WriteNewFile(p_sPath, p_file.attachment->data);
+    return p_file.attachment->data.size();
+}
+
+// What one save has put on the disk so far, taken away again unless the
+// save completes: a message that failed leaves no half of itself behind.
+class cSavedFiles {
+public:
+    ~cSavedFiles() {
+        if (m_bKept) return;
+        if (!m_sPage.empty()) DeleteFileW(qm::LongPathW(m_sPage).c_str());
+        for (auto file = m_vFiles.rbegin(); file != m_vFiles.rend(); ++file) DeleteFileW(qm::LongPathW(*file).c_str());
+        if (!m_sCreatedFolder.empty()) RemoveDirectoryW(qm::LongPathW(m_sCreatedFolder).c_str());
+    }
+    void AddAttachment(std::string p_sPath) { m_vFiles.push_back(std::move(p_sPath)); }
+    void SetPage(std::string p_sPath) { m_sPage = std::move(p_sPath); }
+    void SetCreatedFolder(std::string p_sPath) { m_sCreatedFolder = std::move(p_sPath); }
+    // The files of the message's attachments, in the order they were written.
+    std::vector<std::string> Keep() {
+        m_bKept = true;
+        return m_vFiles;
+    }
+
+private:
+    std::string m_sPage;
+    std::vector<std::string> m_vFiles;
+    std::string m_sCreatedFolder;
+    bool m_bKept = false;
+};
+
+// Writes an HTML page or a text file at p_sPath and, in the folder beside it,
+// every attachment the page does not show; the page ends with the list of
+// them. Returns the attachment files. Any failure removes what was written.
+std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, std::string p_sPage, bool p_bHtml,
+                                                  const qm::msgfile::MsgContent& p_content) {
+    const std::vector<const qm::msgfile::MsgAttachment*> kept = qm::AttachmentsNotShown(p_content, p_bHtml);
+    cSavedFiles saved;
+    if (!kept.empty()) {
+        // A file of the folder's name gets the counter, as file names do; a
+        // folder of that name already standing is used as it is.
+        const std::string home = FolderOf(p_sPath);
+        const std::string folderPath =
+            qm::FreeFileName(home, qm::AttachmentFolderName(FileNameOf(p_sPath)), "", "0000",
+                             [](const std::string& p_sCandidate) { return qm::FileExists(p_sCandidate); });
+        if (folderPath.empty()) throw cError(kErrMailItem, kClass, "No free folder name was found for the attachments of \"" + p_sPath + "\".");
+        if (!qm::FolderExists(folderPath)) {
+            if (!qm::CreateFolderTree(folderPath))
+                throw cError(kErrMailItem, kClass, "The folder \"" + folderPath + "\" could not be created.");
+            saved.SetCreatedFolder(folderPath);
+        }
+        const std::string folder = folderPath + "\\";
+        std::vector<qm::KeptAttachment> files = qm::NameKeptAttachments(
+            kept, [&](const std::string& p_sName) { return qm::FileExists(folder + p_sName); });
+        for (qm::KeptAttachment& file : files) {
+            const std::string shown = qm::AttachmentFileName(*file.attachment);
+            try {
+                if (file.fileName.empty()) throw cError(kErrMailItem, kClass, "no free file name was found");
+                const std::string path = folder + file.fileName;
+                file.size = WriteAttachment(path, file);
+                saved.AddAttachment(path);
+            } catch (const cError& error) {
+                throw cError(kErrMailItem, kClass,
+                             "The attachment \"" + shown + "\" could not be saved: " + error.Description());
+            }
+        }
+        const std::string folderName = FileNameOf(folderPath);
+        p_sPage = p_bHtml ? qm::InsertBeforeBodyEnd(p_sPage, qm::AttachmentListHtml(folderName, files))
+                          : p_sPage + qm::AttachmentListText(folderName, files);
+    }
+    WriteNewFile(p_sPath, p_sPage);
+    saved.SetPage(p_sPath);
+    return saved.Keep();
+}
+
 }  // namespace
 
 std::string cMailItem::ObtainFileName(const std::string& p_sFileNameTemplate, const std::string& p_sBlackListWords) {
@@ -178,25 +276,30 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         lLine = 50;
         if (path.empty()) throw cError(kErrMailItem, kClass, "No free file name was found for \"" + folder + name + extension + "\".");
         const bool headerNone = p_eHeaderFormat != kHeaderSimple && p_eHeaderFormat != kHeaderFull;
+        m_vSavedAttachmentFiles.clear();
         switch (p_eMailFormat) {
             case kMailFormatHtml:
+            case kMailFormatText: {
+                const bool html = p_eMailFormat == kMailFormatHtml;
+                const qm::msgfile::MsgContent content = Message().Content();
+                std::string page;
                 if (headerNone) {
-                    Message().SaveAs(path, qm::kSaveAsHtml);
-                } else {
+                    page = qm::SavedPage(content, html ? qm::kSaveAsHtml : qm::kSaveAsText);
+                } else if (html) {
                     // The header block goes into the message's own document,
                     // whose images come along as they do without a header.
-                    WriteNewFile(path, kUtf8Mark + qm::HtmlDocumentWithHeader(Message().Content(), header));
+                    page = kUtf8Mark + qm::HtmlDocumentWithHeader(content, header);
+                } else {
+                    page = kUtf8Mark + header + kCrLf + Body() + kCrLf;
                 }
+                m_vSavedAttachmentFiles = WritePageWithAttachments(path, std::move(page), html, content);
                 break;
+            }
             case kMailFormatRtf:
                 WriteNewFile(path, header + kCrLf + BodyRTF() + kCrLf);
                 break;
-            case kMailFormatText:
-                if (headerNone) {
-                    Message().SaveAs(path, qm::kSaveAsText);
-                } else {
-                    WriteNewFile(path, kUtf8Mark + header + kCrLf + Body() + kCrLf);
-                }
+            case kMailFormatEml:
+                WriteNewFile(path, Message().MimeBytes());
                 break;
             default:  // kMailFormatMsg
                 Message().SaveAs(path, qm::kSaveAsMsg);

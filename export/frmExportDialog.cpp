@@ -16,7 +16,9 @@ namespace {
 
 constexpr char kSmallFont[] = "MS Sans Serif";
 
-const char* const kFormatOptions[] = {"optMessageFormat(0)", "optMessageFormat(1)", "optMessageFormat(2)"};
+const char* const kFormatOptions[] = {"optMessageFormat(0)", "optMessageFormat(1)", "optMessageFormat(2)",
+                                      "optMessageFormat(3)"};
+constexpr int kFormatOptionCount = 4;
 const char* const kHeaderOptions[] = {"optHeaderFormat(0)", "optHeaderFormat(1)", "optHeaderFormat(2)"};
 
 std::string Lower(const std::string& p_sText) {
@@ -52,9 +54,10 @@ std::vector<cControlSpec> frmExportDialog::ControlTable() const {
         Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 6180, ""),
 
         Labelled(eControlKind::kFrame, "fraFormat", "Format to Save Messages", 180, 300, 2845, 1215, "fraOptions"),
-        Labelled(eControlKind::kOptionButton, kFormatOptions[0], ".html", 240, 300, 2300, 255, "fraFormat"),
-        Labelled(eControlKind::kOptionButton, kFormatOptions[1], ".txt", 240, 570, 2300, 255, "fraFormat"),
-        Labelled(eControlKind::kOptionButton, kFormatOptions[2], ".msg", 240, 840, 2300, 255, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[0], ".html", 240, 240, 2300, 240, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[1], ".txt", 240, 470, 2300, 240, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[2], ".msg", 240, 700, 2300, 240, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[3], ".eml", 240, 930, 2300, 240, "fraFormat"),
 
         Labelled(eControlKind::kFrame, "fraHeaders", "Header Options", 3145, 300, 2845, 1215, "fraOptions"),
         Labelled(eControlKind::kOptionButton, kHeaderOptions[0], "Full", 240, 300, 2300, 255, "fraHeaders"),
@@ -127,7 +130,7 @@ void frmExportDialog::Form_Load() {
     Control("cmdRemoveWordFromBlackList").OnClick = [this] { cmdRemoveWordFromBlackList_Click(); };
     Control("cmdBrowse").OnClick = [this] { cmdBrowse_Click(); };
     Control("cmdExport").OnClick = [this] { cmdExport_Click(); };
-    for (int i = 0; i < 3; ++i) Control(kFormatOptions[i]).OnClick = [this, i] { optMessageFormat_Click(i); };
+    for (int i = 0; i < kFormatOptionCount; ++i) Control(kFormatOptions[i]).OnClick = [this, i] { optMessageFormat_Click(i); };
     SetDefaultButton("cmdExport");
 
     // The fields in their first order, "Subject" chosen; then whatever was
@@ -152,9 +155,9 @@ void frmExportDialog::ApplySettings(const cExportSettings& p_oSettings) {
     blackList.Clear();
     for (const std::string& word : p_oSettings.vBlackListWords) blackList.AddItem(word);
 
-    const int format = std::clamp(p_oSettings.lFormatOption, 0, 2);
+    const int format = std::clamp(p_oSettings.lFormatOption, 0, kFormatOptionCount - 1);
     Control(kFormatOptions[format]).SetValue(true);
-    if (format == 2) {
+    if (IsWholeMessageFormat(qm::MailFormatOfOption(format))) {
         Control(kHeaderOptions[2]).SetValue(true);
         SetHeaderOptionsEnabled(false);
     } else {
@@ -167,8 +170,9 @@ void frmExportDialog::ApplySettings(const cExportSettings& p_oSettings) {
 }
 
 int frmExportDialog::SelectedOption(const char* p_sGroup) const {
-    const char* const* names = std::string(p_sGroup) == "format" ? kFormatOptions : kHeaderOptions;
-    for (int i = 0; i < 3; ++i) {
+    const bool format = std::string(p_sGroup) == "format";
+    const char* const* names = format ? kFormatOptions : kHeaderOptions;
+    for (int i = 0; i < (format ? kFormatOptionCount : 3); ++i) {
         if (Control(names[i]).Value()) return i;
     }
     return 2;  // none set: the last option, as the export's mapping reads it
@@ -276,8 +280,8 @@ void frmExportDialog::SetHeaderOptionsEnabled(bool p_bEnabled) {
 }
 
 void frmExportDialog::optMessageFormat_Click(int p_lIndex) {
-    // A .msg file has no header block of ours.
-    if (p_lIndex == 2) {
+    // A .msg or .eml file is the message itself: no header block of ours.
+    if (IsWholeMessageFormat(qm::MailFormatOfOption(p_lIndex))) {
         Control(kHeaderOptions[2]).SetValue(true);
         SetHeaderOptionsEnabled(false);
     } else {

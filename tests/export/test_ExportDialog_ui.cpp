@@ -118,6 +118,7 @@ TEST_F(ExportDialog, EveryControlCarriesItsTextAndToolTip) {
         {"optMessageFormat(0)", ".html", ""},
         {"optMessageFormat(1)", ".txt", ""},
         {"optMessageFormat(2)", ".msg", ""},
+        {"optMessageFormat(3)", ".eml", ""},
         {"fraHeaders", "Header Options", ""},
         {"optHeaderFormat(0)", "Full", ""},
         {"optHeaderFormat(1)", "Simple", ""},
@@ -273,6 +274,36 @@ TEST_F(ExportDialog, TypedTextJoinsTheFieldsAndEnterExportsTheSevenValues) {
     EXPECT_EQ(m_config.Get("PrintMessages"), "True");
     EXPECT_EQ(m_config.Get("ExportPath"), "C:\\Out");
     EXPECT_TRUE(IsWindowEnabled(m_owner.Handle()));
+}
+
+TEST_F(ExportDialog, EmlIsAWholeMessageFormatStoredAfterTheOthers) {
+    bool enabledOnEml = true, noneOnEml = false;
+    Play({
+        Click("optMessageFormat(0)"),
+        Click("optHeaderFormat(1)"),
+        Click("optMessageFormat(3)"),
+        Do([&] {
+            enabledOnEml = C("fraHeaders").Enabled() || C("optHeaderFormat(1)").Enabled();
+            noneOnEml = C("optHeaderFormat(2)").Value();
+        }),
+        Key(VK_RETURN),
+    });
+    EXPECT_FALSE(enabledOnEml);
+    EXPECT_TRUE(noneOnEml) << ".eml has no header block";
+    ASSERT_EQ(m_observer.raised.size(), 1u);
+    EXPECT_EQ(m_observer.raised[0].format, kMailFormatEml);
+    EXPECT_EQ(m_observer.raised[0].header, kHeaderNone);
+    EXPECT_EQ(m_config.Get("MessageFormat"), "3");
+
+    // Opened again, the stored choice comes back with the headers disabled.
+    bool emlSet = false, enabledAgain = true;
+    Play({Do([&] {
+              emlSet = C("optMessageFormat(3)").Value();
+              enabledAgain = C("optHeaderFormat(0)").Enabled();
+          }),
+          Key(VK_ESCAPE)});
+    EXPECT_TRUE(emlSet);
+    EXPECT_FALSE(enabledAgain);
 }
 
 TEST_F(ExportDialog, TheBlackListStaysSortedAndTakesEachWordOnce) {

@@ -56,10 +56,14 @@ TEST(ExportOptions, OptionPositionsBecomeCodes) {
     EXPECT_EQ(qm::MailFormatOfOption(0), kMailFormatHtml);
     EXPECT_EQ(qm::MailFormatOfOption(1), kMailFormatText);
     EXPECT_EQ(qm::MailFormatOfOption(2), kMailFormatMsg);
+    // ".eml" came after the others: the stored positions 0 to 2 keep their meaning.
+    EXPECT_EQ(qm::MailFormatOfOption(3), kMailFormatEml);
+    EXPECT_EQ(qm::MailFormatOfOption(9), kMailFormatMsg);
     EXPECT_EQ(qm::HeaderFormatOfOption(0), kHeaderFull);
     EXPECT_EQ(qm::HeaderFormatOfOption(1), kHeaderSimple);
     EXPECT_EQ(qm::HeaderFormatOfOption(2), kHeaderNone);
     EXPECT_EQ(qm::ExtensionFor(kMailFormatRtf), ".rtf");
+    EXPECT_EQ(qm::ExtensionFor(kMailFormatEml), ".eml");
     EXPECT_EQ(qm::ExtensionFor(7), "");
 }
 

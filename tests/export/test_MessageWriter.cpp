@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
@@ -232,6 +234,137 @@ TEST_F(MessageWriter, AFileThatAppearsAtTheChosenPathIsNotWrittenOver) {
             EXPECT_TRUE(qm::FolderExists(taken));
         }
     }
+}
+
+// A message with everything a page can leave out: an image its HTML shows,
+// one it does not, two attachments of one name, a name that tries to climb
+// out of its folder, and an attached message.
+std::string MailWithAttachments() {
+    return "From: ann@example.com\r\nSubject: Offer\r\nDate: Tue, 01 Apr 2008 13:05:09 +0000\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
+           "--mix\r\nContent-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+           "--rel\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Offer <img src=\"cid:logo@x\"></p>\r\n"
+           "--rel\r\nContent-Type: image/png; name=\"logo.png\"\r\nContent-ID: <logo@x>\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--rel--\r\n"
+           "--mix\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0x\r\n"
+           "--mix\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nsecond\r\n"
+           "--mix\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"..\\\\..\\\\up.txt\"\r\n\r\n"
+           "climb\r\n"
+           "--mix\r\nContent-Type: message/rfc822\r\n\r\n"
+           "Subject: Old news\r\nFrom: bob@example.org\r\n\r\nInner body.\r\n"
+           "--mix--\r\n";
+}
+
+TEST_F(MessageWriter, AttachmentsAreKeptBesideHtmlAndText) {
+    Put("Store\\Inbox\\a.eml", MailWithAttachments());
+    auto item = First(LoadInbox());
+    struct Case {
+        int32_t format, header;
+        std::vector<std::string> files;  // in the folder beside, in the message's order
+    };
+    const Case cases[] = {
+        {kMailFormatHtml, kHeaderNone, {"a.pdf", "a_0001.pdf", "..-..-up.txt", "Old news.eml"}},
+        {kMailFormatHtml, kHeaderSimple, {"a.pdf", "a_0001.pdf", "..-..-up.txt", "Old news.eml"}},
+        // A text shows no image: the image is kept too.
+        {kMailFormatText, kHeaderNone, {"logo.png", "a.pdf", "a_0001.pdf", "..-..-up.txt", "Old news.eml"}},
+        {kMailFormatText, kHeaderFull, {"logo.png", "a.pdf", "a_0001.pdf", "..-..-up.txt", "Old news.eml"}},
+    };
+    const std::map<std::string, std::string> bytes = {{"logo.png", std::string("\x89PNG\r\n\x1A\n", 8)},
+                                                      {"a.pdf", "%PDF-1"},
+                                                      {"a_0001.pdf", "second"},
+                                                      {"..-..-up.txt", "climb"},
+                                                      {"Old news.eml", "Subject: Old news\r\nFrom: bob@example.org\r\n\r\nInner body."}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.header));
+        const std::string folder = Destination() + std::to_string(++n) + "\\";
+        qm::CreateFolderTree(folder);
+        ASSERT_TRUE(SaveTo(*item, folder, c.format, c.header));
+        const std::string beside = folder + "Offer files\\";
+        std::vector<std::string> expected;
+        for (const std::string& name : c.files) expected.push_back(beside + name);
+        EXPECT_EQ(item->SavedAttachmentFiles(), expected);
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(fs::u8path(beside))) {
+            ++count;
+            const std::string name = entry.path().filename().u8string();
+            ASSERT_TRUE(bytes.count(name)) << name;
+            EXPECT_EQ(qmtest::ReadFile(entry.path()), bytes.at(name)) << name;
+        }
+        EXPECT_EQ(count, static_cast<int>(c.files.size()));
+        // Nothing lands outside the destination folder's own tree.
+        EXPECT_FALSE(qm::FileExists(Destination() + "up.txt"));
+
+        const std::string page = qmtest::ReadFile(fs::u8path(item->SavedMsgFileName()));
+        if (c.format == kMailFormatHtml) {
+            EXPECT_NE(page.find("data:image/png;base64,iVBORw0KGgo="), std::string::npos);
+            const size_t list = page.find("<a href=\"Offer%20files/a.pdf\">a.pdf</a> (6 bytes)");
+            EXPECT_NE(list, std::string::npos) << page;
+            EXPECT_NE(page.find("<a href=\"Offer%20files/Old%20news.eml\">Old news.eml</a>"), std::string::npos);
+            EXPECT_LT(list, page.rfind("</body>"));
+        } else {
+            const std::string end = "Attachments, in the folder \"Offer files\":\r\n"
+                                    "    logo.png (8 bytes)\r\n    a.pdf (6 bytes)\r\n    a_0001.pdf (6 bytes)\r\n"
+                                    "    ..-..-up.txt (5 bytes)\r\n";
+            EXPECT_NE(page.find(end), std::string::npos) << page;
+        }
+    }
+    // Whole-message formats keep their attachments inside.
+    const std::string folder = Destination() + "whole\\";
+    qm::CreateFolderTree(folder);
+    for (int32_t format : {kMailFormatMsg, kMailFormatEml}) {
+        ASSERT_TRUE(SaveTo(*item, folder, format, kHeaderNone));
+        EXPECT_TRUE(item->SavedAttachmentFiles().empty());
+    }
+    EXPECT_FALSE(qm::FolderExists(folder + "Offer files"));
+}
+
+TEST_F(MessageWriter, AMessageWithoutAttachmentsGetsNoFolderAndEmlIsTheFileAsItIs) {
+    const std::string mail = HtmlMail("Plain \xC3\xA4 offer") + "trailing bytes \x01\xFF kept\r\n";
+    Put("Store\\Inbox\\a.eml", mail);
+    auto item = First(LoadInbox());
+    const std::string dest = Destination();
+    ASSERT_TRUE(SaveTo(*item, dest, kMailFormatHtml, kHeaderNone));
+    EXPECT_TRUE(item->SavedAttachmentFiles().empty());
+    EXPECT_FALSE(qm::FolderExists(dest + "Plain \xC3\xA4 offer files"));
+    EXPECT_EQ(qmtest::ReadFile(fs::u8path(item->SavedMsgFileName())).find("Attachments"), std::string::npos);
+    // Any header asked for is ignored: the file is the message.
+    ASSERT_TRUE(SaveTo(*item, dest, kMailFormatEml, kHeaderFull));
+    EXPECT_EQ(FileName(item->SavedMsgFileName()), "Plain \xC3\xA4 offer.eml");
+    EXPECT_EQ(qmtest::ReadFile(fs::u8path(item->SavedMsgFileName())), mail);
+}
+
+TEST_F(MessageWriter, AFailingAttachmentFailsTheMessageAndLeavesNothingOfIt) {
+    const std::string original = Put("Store\\Inbox\\a.eml", MailWithAttachments());
+    qmtest::SessionFixture::MakeFolder("Store\\Deleted Items");
+    auto item = First(LoadInbox());
+    const std::string dest = Destination();
+    // A folder standing where the second attachment goes: the first is
+    // written, the second cannot be.
+    ASSERT_TRUE(qm::CreateFolderTree(dest + "Offer files\\a_0001.pdf"));
+    item->SetSelectedForExport(true);
+    try {
+        SaveTo(*item, dest, kMailFormatHtml, kHeaderNone, "%SUBJECT%", true);
+        ADD_FAILURE() << "saved";
+    } catch (const cError& e) {
+        EXPECT_EQ(e.Number(), kErrMailItem);
+        EXPECT_NE(e.Description().find("The attachment \"a.pdf\" could not be saved"), std::string::npos)
+            << e.Description();
+    }
+    // Kept in place and ticked; none of its files are left.
+    EXPECT_TRUE(qm::FileExists(original));
+    EXPECT_TRUE(item->SelectedForExport());
+    EXPECT_EQ(item->SavedMsgFileName(), "");
+    EXPECT_FALSE(qm::FileExists(dest + "Offer.html"));
+    EXPECT_FALSE(qm::FileExists(dest + "Offer files\\a.pdf"));
+    EXPECT_TRUE(qm::FolderExists(dest + "Offer files\\a_0001.pdf"));  // what was there stays
+
+    // Without the obstacle the same message saves and is deleted.
+    ASSERT_TRUE(RemoveDirectoryW(qm::LongPathW(dest + "Offer files\\a_0001.pdf").c_str()));
+    ASSERT_TRUE(SaveTo(*item, dest, kMailFormatHtml, kHeaderNone, "%SUBJECT%", true));
+    EXPECT_FALSE(qm::FileExists(original));
+    EXPECT_EQ(item->SavedAttachmentFiles().size(), 4u);
 }
 
 TEST_F(MessageWriter, PrintThenDeleteAndAFailedPrintKeepsTheMessage) {

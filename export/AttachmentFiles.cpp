@@ -1,0 +1,177 @@
+#include "export/AttachmentFiles.h"
+
+#include <algorithm>
+
+#include "export/FileNames.h"
+#include "platform/mailstore/content/MessagePages.h"
+#include "platform/mime/Mime.h"
+#include "platform/routines/Routines.h"
+
+namespace qm {
+namespace {
+
+std::string LowerAscii(std::string p_sText) {
+    for (char& c : p_sText)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return p_sText;
+}
+
+bool EndsWithNoCase(const std::string& p_sText, std::string_view p_sEnd) {
+    return p_sText.size() >= p_sEnd.size() && LowerAscii(p_sText.substr(p_sText.size() - p_sEnd.size())) == p_sEnd;
+}
+
+bool IsAttachedMime(const msgfile::MsgAttachment& p_attachment) {
+    const std::string type = LowerAscii(p_attachment.mediaType);
+    return type == "message/rfc822" || type == "message/global";
+}
+
+// An extension for an attachment that comes without a name.
+std::string_view ExtensionForType(const std::string& p_sMediaType) {
+    static const std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"image/png", ".png"},        {"image/jpeg", ".jpg"},      {"image/jpg", ".jpg"},
+        {"image/gif", ".gif"},        {"image/bmp", ".bmp"},       {"image/tiff", ".tif"},
+        {"image/svg+xml", ".svg"},    {"application/pdf", ".pdf"}, {"application/zip", ".zip"},
+        {"text/plain", ".txt"},       {"text/html", ".html"},      {"text/calendar", ".ics"},
+        {"text/csv", ".csv"},         {"text/x-vcard", ".vcf"},    {"text/vcard", ".vcf"},
+        {"application/ms-tnef", ".dat"},
+    };
+    const std::string type = LowerAscii(p_sMediaType);
+    for (const auto& [name, extension] : kTypes)
+        if (type == name) return extension;
+    return ".bin";
+}
+
+// Characters a Windows file name cannot hold as "-", control characters as
+// blanks (as in message file names: a tab of a folded name).
+std::string ReplaceRefusedCharacters(std::string p_sName) {
+    for (char& c : p_sName) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
+    }
+    return p_sName;
+}
+
+std::string SizeText(uint64_t p_lBytes) {
+    const std::string digits = std::to_string(p_lBytes);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text + (p_lBytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+std::vector<const msgfile::MsgAttachment*> AttachmentsNotShown(const msgfile::MsgContent& p_content, bool p_bHtmlPage) {
+    const std::vector<bool> shown =
+        p_bHtmlPage ? InlineImagesShown(p_content) : std::vector<bool>(p_content.attachments.size(), false);
+    std::vector<const msgfile::MsgAttachment*> kept;
+    for (size_t i = 0; i < p_content.attachments.size(); ++i)
+        if (!shown[i]) kept.push_back(&p_content.attachments[i]);
+    return kept;
+}
+
+void SplitFileName(const std::string& p_sName, std::string& p_sStem, std::string& p_sExtension) {
+    // An extension is a short tail without blanks: "report.v2.pdf" keeps
+    // "report.v2" as its stem, "Re. the plan" has no extension.
+    const size_t dot = p_sName.rfind('.');
+    const bool extension = dot != std::string::npos && p_sName.size() - dot >= 2 && p_sName.size() - dot <= 17 &&
+                           p_sName.find(' ', dot) == std::string::npos;
+    p_sStem = extension ? p_sName.substr(0, dot) : p_sName;
+    p_sExtension = extension ? p_sName.substr(dot) : std::string();
+}
+
+std::string AttachmentFileName(const msgfile::MsgAttachment& p_attachment) {
+    std::string name = p_attachment.fileName;
+    std::string_view mustEnd;
+    if (p_attachment.embedded) {
+        if (Trim(name).empty()) name = p_attachment.embedded->subject;
+        mustEnd = ".msg";
+    } else if (IsAttachedMime(p_attachment)) {
+        if (Trim(name).empty()) name = mime::ReadHeaders(p_attachment.data).subject;
+        mustEnd = ".eml";
+    }
+    name = ReplaceRefusedCharacters(Trim(name));
+    if (!mustEnd.empty()) {
+        if (!EndsWithNoCase(name, mustEnd)) name += mustEnd;
+    } else if (name.empty()) {
+        name = "Attachment" + std::string(ExtensionForType(p_attachment.mediaType));
+    }
+    std::string stem, extension;
+    SplitFileName(name, stem, extension);
+    return SafeFileName(stem, extension) + extension;
+}
+
+std::vector<KeptAttachment> NameKeptAttachments(const std::vector<const msgfile::MsgAttachment*>& p_attachments,
+                                                const std::function<bool(const std::string&)>& p_fTaken) {
+    std::vector<KeptAttachment> files;
+    std::vector<std::string> planned;  // lower case: Windows' names ignore case
+    const auto taken = [&](const std::string& p_sName) {
+        return p_fTaken(p_sName) ||
+               std::find(planned.begin(), planned.end(), LowerAscii(p_sName)) != planned.end();
+    };
+    for (const msgfile::MsgAttachment* attachment : p_attachments) {
+        KeptAttachment file;
+        file.attachment = attachment;
+        file.kind = attachment->embedded ? eAttachmentKind::kMessageFile : eAttachmentKind::kBytes;
+        std::string stem, extension;
+        SplitFileName(AttachmentFileName(*attachment), stem, extension);
+        file.fileName = FreeFileName("", stem, extension, "0000", taken);
+        if (!file.fileName.empty()) planned.push_back(LowerAscii(file.fileName));
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::string AttachmentFolderName(std::string_view p_sMessageFileName) {
+    std::string stem, extension;
+    SplitFileName(std::string(p_sMessageFileName), stem, extension);
+    return SafeFileName(stem + " files", "");
+}
+
+std::string UrlPathSegment(std::string_view p_sName) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : p_sName) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            std::string_view("-._~").find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+std::string AttachmentListHtml(std::string_view p_sFolderName, const std::vector<KeptAttachment>& p_files) {
+    std::string html =
+        "\r\n<div class=\"attachments\" style=\"font-family: sans-serif; font-size: 10pt;\">\r\n<hr>\r\n"
+        "<p><b>Attachments</b></p>\r\n<ul>\r\n";
+    for (const KeptAttachment& file : p_files) {
+        const std::string link = UrlPathSegment(p_sFolderName) + "/" + UrlPathSegment(file.fileName);
+        html += "<li><a href=\"" + HtmlEscape(link) + "\">" + HtmlEscape(file.fileName) + "</a> (" + SizeText(file.size) +
+                ")</li>\r\n";
+    }
+    return html + "</ul>\r\n</div>\r\n";
+}
+
+std::string AttachmentListText(std::string_view p_sFolderName, const std::vector<KeptAttachment>& p_files) {
+    std::string text = "\r\nAttachments, in the folder \"" + std::string(p_sFolderName) + "\":\r\n";
+    for (const KeptAttachment& file : p_files) text += "    " + file.fileName + " (" + SizeText(file.size) + ")\r\n";
+    return text;
+}
+
+std::string InsertBeforeBodyEnd(const std::string& p_sPage, std::string_view p_sHtml) {
+    const std::string lower = LowerAscii(p_sPage);
+    const size_t end = lower.rfind("</body");
+    std::string page = p_sPage;
+    if (end == std::string::npos) return page.append(p_sHtml);
+    return page.insert(end, p_sHtml);
+}
+
+}  // namespace qm

@@ -1,0 +1,150 @@
+// Attachments kept beside a page, without Windows: which ones a page leaves
+// out, the names their files get, and the list that ends the page or text.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "export/AttachmentFiles.h"
+
+namespace {
+
+using qm::msgfile::MsgAttachment;
+using qm::msgfile::MsgContent;
+
+MsgAttachment Bytes(std::string p_sName, std::string p_sType = "application/octet-stream", std::string p_sData = "x") {
+    MsgAttachment attachment;
+    attachment.fileName = std::move(p_sName);
+    attachment.mediaType = std::move(p_sType);
+    attachment.data = std::move(p_sData);
+    return attachment;
+}
+
+MsgAttachment Image(std::string p_sName, std::string p_sContentId) {
+    MsgAttachment attachment = Bytes(std::move(p_sName), "image/png", "PNG");
+    attachment.contentId = std::move(p_sContentId);
+    attachment.isInline = true;
+    return attachment;
+}
+
+MsgAttachment Embedded(std::string p_sName, std::string p_sSubject) {
+    MsgAttachment attachment;
+    attachment.fileName = std::move(p_sName);
+    auto inner = std::make_shared<MsgContent>();
+    inner->subject = std::move(p_sSubject);
+    attachment.embedded = inner;
+    return attachment;
+}
+
+TEST(AttachmentFiles, NamesAreMendedIntoOneSafeFileName) {
+    struct Case {
+        MsgAttachment attachment;
+        const char* expected;
+    };
+    const std::string longStem(300, 'x');
+    const Case cases[] = {
+        {Bytes("report.pdf"), "report.pdf"},
+        {Bytes("report.v2.pdf"), "report.v2.pdf"},                // dots inside a name stay
+        {Bytes("..\\..\\Windows\\evil.exe"), "..-..-Windows-evil.exe"},  // no folder above
+        {Bytes("../x/y.txt"), "..-x-y.txt"},
+        {Bytes(".."), "Untitled"},
+        {Bytes("a:b*c?.txt"), "a-b-c-.txt"},
+        {Bytes("tab\there.txt"), "tab here.txt"},
+        {Bytes("CON.txt"), "CON_.txt"},                           // a device name whatever follows
+        {Bytes("nul"), "nul_"},
+        {Bytes("name. "), "name"},                                // Windows drops trailing dots and blanks
+        {Bytes("  spaced.doc  "), "spaced.doc"},
+        {Bytes("", "image/png"), "Attachment.png"},
+        {Bytes("", "application/x-unknown"), "Attachment.bin"},
+        {Bytes("\xE6\x97\xA5\xE6\x9C\xAC.txt"), "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+        {Embedded("", "Re: the plan"), "Re- the plan.msg"},     // an attached message of a data file
+        {Embedded("Minutes", "ignored"), "Minutes.msg"},
+        {Embedded("Minutes.MSG", "ignored"), "Minutes.MSG"},
+        {Bytes("", "message/rfc822", "Subject: Fwd: news\r\n\r\nbody"), "Fwd- news.eml"},  // mail on disk
+        {Bytes("forwarded", "message/rfc822"), "forwarded.eml"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::AttachmentFileName(c.attachment), c.expected) << c.attachment.fileName;
+
+    // A long name is cut, its extension kept, with room for a counter.
+    const std::string cut = qm::AttachmentFileName(Bytes(longStem + ".pdf"));
+    EXPECT_LE(cut.size() + 6, 255u);
+    EXPECT_EQ(cut.substr(cut.size() - 4), ".pdf");
+}
+
+TEST(AttachmentFiles, SameNamesGetCountersAndTakenNamesAreSkipped) {
+    const std::vector<MsgAttachment> attachments = {Bytes("a.pdf"), Bytes("A.PDF"), Bytes("a.pdf"), Bytes("b.txt"),
+                                                    Bytes("c.txt")};
+    std::vector<const MsgAttachment*> pointers;
+    for (const auto& attachment : attachments) pointers.push_back(&attachment);
+    const std::set<std::string> onDisk = {"b.txt", "c.txt", "c_0001.txt"};
+    const auto files =
+        qm::NameKeptAttachments(pointers, [&](const std::string& p_sName) { return onDisk.count(p_sName) != 0; });
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files[0].fileName, "a.pdf");
+    EXPECT_EQ(files[1].fileName, "A_0001.PDF");  // Windows' names ignore case
+    EXPECT_EQ(files[2].fileName, "a_0002.pdf");
+    EXPECT_EQ(files[3].fileName, "b_0001.txt");
+    EXPECT_EQ(files[4].fileName, "c_0002.txt");
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i].attachment, &attachments[i]);
+}
+
+TEST(AttachmentFiles, APageLeavesOutOnlyTheImagesItShows) {
+    MsgContent content;
+    content.htmlBody = "<img src=\"cid:logo2\"><p>see attached</p>";
+    content.attachments = {Image("logo.png", "logo"), Image("logo2.png", "logo2"), Bytes("a.pdf"),
+                           Embedded("", "inner")};
+    // "cid:logo" is only the front of "cid:logo2": logo.png is not shown.
+    const auto html = qm::AttachmentsNotShown(content, true);
+    ASSERT_EQ(html.size(), 3u);
+    EXPECT_EQ(html[0], &content.attachments[0]);
+    EXPECT_EQ(html[1], &content.attachments[2]);
+    EXPECT_EQ(html[2], &content.attachments[3]);
+    // A text shows no image; neither does a page made from a plain body.
+    EXPECT_EQ(qm::AttachmentsNotShown(content, false).size(), 4u);
+    content.htmlBody.clear();
+    EXPECT_EQ(qm::AttachmentsNotShown(content, true).size(), 4u);
+}
+
+TEST(AttachmentFiles, TheListLinksEachFileRelativeToThePage) {
+    MsgAttachment pdf = Bytes("a.pdf");
+    std::vector<qm::KeptAttachment> files(2);
+    files[0].attachment = &pdf;
+    files[0].fileName = "Q&A #1 <draft>.pdf";
+    files[0].size = 1234567;
+    files[1].attachment = &pdf;
+    files[1].fileName = "\xC3\xA4.txt";
+    files[1].size = 1;
+    const std::string folder = qm::AttachmentFolderName("Offer 100% off.html");
+    EXPECT_EQ(folder, "Offer 100% off files");
+
+    const std::string html = qm::AttachmentListHtml(folder, files);
+    EXPECT_NE(html.find("<a href=\"Offer%20100%25%20off%20files/Q%26A%20%231%20%3Cdraft%3E.pdf\">"
+                        "Q&amp;A #1 &lt;draft&gt;.pdf</a> (1,234,567 bytes)"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("href=\"Offer%20100%25%20off%20files/%C3%A4.txt\">\xC3\xA4.txt</a> (1 byte)"), std::string::npos)
+        << html;
+
+    const std::string text = qm::AttachmentListText(folder, files);
+    EXPECT_EQ(text,
+              "\r\nAttachments, in the folder \"Offer 100% off files\":\r\n"
+              "    Q&A #1 <draft>.pdf (1,234,567 bytes)\r\n"
+              "    \xC3\xA4.txt (1 byte)\r\n");
+
+    struct Case {
+        const char* page;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<html><body><p>x</p></body></html>", "<html><body><p>x</p>LIST</body></html>"},
+        {"<HTML><BODY>a</BODY >\r\n</HTML>", "<HTML><BODY>aLIST</BODY >\r\n</HTML>"},
+        {"<p>fragment</p>", "<p>fragment</p>LIST"},
+        // The last closing tag counts: a quoted "</body>" earlier in the page stays.
+        {"<body><pre>&lt;/body&gt; </body></pre></body>", "<body><pre>&lt;/body&gt; </body></pre>LIST</body>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::InsertBeforeBodyEnd(c.page, "LIST"), c.expected) << c.page;
+}
+
+}  // namespace
