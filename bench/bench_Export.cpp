@@ -65,7 +65,7 @@ struct Config {
 const Config kConfigs[] = {
     {"html, header none  ", kMailFormatHtml, kHeaderNone}, {"html, header simple", kMailFormatHtml, kHeaderSimple},
     {"txt, header none   ", kMailFormatText, kHeaderNone}, {"txt, header simple ", kMailFormatText, kHeaderSimple},
-    {"msg                ", kMailFormatMsg, kHeaderNone},
+    {"msg                ", kMailFormatMsg, kHeaderNone}, {"eml                ", kMailFormatEml, kHeaderNone},
 };
 
 class CountingEvents : public cPackratEvents {

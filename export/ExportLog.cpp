@@ -17,10 +17,16 @@ std::string ExportLogPath(const SYSTEMTIME& p_local) {
     return ExportLogFolder() + name;
 }
 
-std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult) {
-    return p_oMailItem.SavedMsgFileName() + ";" + (p_bResult ? "True" : "False") + ";" + p_oMailItem.Subject() + ";" +
-           p_oMailItem.DeliveryTime() + ";" + p_oMailItem.ReceivedTime() + ";" + p_oMailItem.Sender() + ";" +
-           p_oMailItem.Recipients() + ";" + p_oMailItem.FromEmail() + ";" + p_oMailItem.RecipientsEmails();
+std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const std::string& p_sReason) {
+    std::string line = p_oMailItem.SavedMsgFileName() + ";" + (p_bResult ? "True" : "False") + ";" +
+                       p_oMailItem.Subject() + ";" + p_oMailItem.DeliveryTime() + ";" + p_oMailItem.ReceivedTime() +
+                       ";" + p_oMailItem.Sender() + ";" + p_oMailItem.Recipients() + ";" + p_oMailItem.FromEmail() +
+                       ";" + p_oMailItem.RecipientsEmails();
+    if (p_bResult || p_sReason.empty()) return line;
+    std::string reason = p_sReason;
+    for (char& c : reason)
+        if (c == '\r' || c == '\n') c = ' ';
+    return line + ";" + reason;
 }
 
 bool AppendExportLogLine(const std::string& p_sPath, const std::string& p_sLine) {

@@ -16,7 +16,8 @@ std::string ExportLogFolder();
 std::string ExportLogPath(const SYSTEMTIME& p_local);
 // The nine fields of a message's line: saved file, result, subject, sent,
 // received, sender, recipients, sender's address, recipients' addresses.
-std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult);
+// A message that was not saved gets a tenth: why (p_sReason, on one line).
+std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const std::string& p_sReason = "");
 // Opens the file for appending, writes the line and a line end, closes it;
 // false when the file could not be written.
 bool AppendExportLogLine(const std::string& p_sPath, const std::string& p_sLine);

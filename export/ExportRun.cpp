@@ -77,7 +77,8 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
                     failure = CurrentError();
                 }
                 lLine = 70;
-                if (!qm::AppendExportLogLine(logPath, qm::ExportLogLine(*record, bResult)))
+                const std::string reason = failure ? failure->Description() : std::string();
+                if (!qm::AppendExportLogLine(logPath, qm::ExportLogLine(*record, bResult, reason)))
                     throw cError(75, kFolderClass, "Path/File access error: " + logPath);
                 lLine = 80;
                 if (m_pObserver) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/mailstore/MailStore.h"
 
@@ -63,6 +64,9 @@ public:
     void SetRecipientsEmails(std::string p_sValue) { m_sRecipientsEmails = std::move(p_sValue); }
     const std::string& SavedMsgFileName() const { return m_sSavedMsgFileName; }
     void SetSavedMsgFileName(std::string p_sValue) { m_sSavedMsgFileName = std::move(p_sValue); }
+    // The attachment files the last save wrote beside the message's file
+    // (HTML and text exports), full paths in the message's order.
+    const std::vector<std::string>& SavedAttachmentFiles() const { return m_vSavedAttachmentFiles; }
 
     // Assigning only stores the value: a message has nothing to cascade to.
     bool SelectedForExport() const { return m_bSelectedForExport; }
@@ -109,6 +113,7 @@ private:
     std::string m_sStoreID, m_sSubject, m_sSender, m_sFromEmail, m_sCC, m_sBCC;
     std::string m_sDeliveryTime, m_sCreationTime, m_sReceivedTime;
     std::string m_sFirstRecipientEmail, m_sRecipients, m_sRecipientsEmails, m_sSavedMsgFileName;
+    std::vector<std::string> m_vSavedAttachmentFiles;
     bool m_bSelectedForExport = false;
     bool m_bSelectingForExport = false;
     bool m_bKeptInStore = false;

@@ -160,4 +160,9 @@ msgfile::MsgContent DiskMessage::Content() {
     return MimeMessageContent(message, MimeMessageTimes(message.headers, m_fileWritten));
 }
 
+std::string DiskMessage::MimeBytes() {
+    if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
+    return m_message ? m_sBytes : ReadMessageBytes(m_sFile, false);
+}
+
 }  // namespace qm

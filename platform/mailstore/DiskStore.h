@@ -67,6 +67,7 @@ public:
     void Delete(int p_lFlags) override;
     void Unload() override;
     msgfile::MsgContent Content() override;
+    std::string MimeBytes() override;
 
 protected:
     std::string TransportHeaders() override;

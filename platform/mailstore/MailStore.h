@@ -242,6 +242,9 @@ public:
     // Writes the message as an HTML page, a text file or a message file;
     // never over an existing file.
     void SaveAs(const std::string& p_sPath, int p_lType);
+    // The message as MIME (RFC 5322) bytes: a message of mail on disk its
+    // file exactly as it is, a data file's message built from its content.
+    virtual std::string MimeBytes() = 0;
     void PrintOut();
     // Flag 1: the message moves into the store's "Deleted Items" folder.
     // Raises kErrStoreReadOnly for a message of a read-only store.
@@ -265,6 +268,11 @@ protected:
     std::string m_sEntryId;
     int m_lBodyFormat = kBodyFormatPlain;
 };
+
+// What SaveAs writes for the HTML (kSaveAsHtml) and text (kSaveAsText)
+// types, from the message's content: a page, or a UTF-8 text with its byte
+// order mark.
+std::string SavedPage(const msgfile::MsgContent& p_content, int p_lType);
 
 // Converts a store time into the local time of this machine.
 bool ToLocalSystemTime(int64_t p_lUnixTime, SYSTEMTIME& p_out);

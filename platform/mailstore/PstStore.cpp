@@ -9,6 +9,7 @@
 #include "app/ErrorText.h"
 #include "platform/mailstore/DiskStore.h"
 #include "platform/mailstore/StoreFiles.h"
+#include "platform/mailstore/content/EmlMessage.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 
@@ -422,6 +423,8 @@ msgfile::MsgContent PstMessage::Content() {
     const pst::cMessage& message = Message();
     return Reading([&] { return PstMessageContent(message); });
 }
+
+std::string PstMessage::MimeBytes() { return EmlFromContent(Content()); }
 
 msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
     msgfile::MsgContent content;

@@ -88,6 +88,8 @@ public:
     void Delete(int p_lFlags) override;
     void Unload() override { m_message.reset(); }
     msgfile::MsgContent Content() override;
+    // Built from the content: a data file keeps no MIME of its messages.
+    std::string MimeBytes() override;
 
 protected:
     std::string TransportHeaders() override;

@@ -30,6 +30,12 @@ std::string LocalTimeText(MailTime p_time) {
 
 }  // namespace
 
+std::string SavedPage(const msgfile::MsgContent& p_content, int p_lType) {
+    if (p_lType == kSaveAsHtml) return MessageHtmlPage(p_content, LocalTimeText);
+    // UTF-8 with its byte order mark, so that every editor reads it as such.
+    return "\xEF\xBB\xBF" + MessageTextDocument(p_content, LocalTimeText);
+}
+
 void MailMessage::SaveAs(const std::string& p_sPath, int p_lType) {
     if (p_lType != kSaveAsHtml && p_lType != kSaveAsText && p_lType != kSaveAsMsg) {
         throw cError(kErrSaveAsType, kSource, "Save-as type " + std::to_string(p_lType) + " is not supported.");
@@ -37,11 +43,8 @@ void MailMessage::SaveAs(const std::string& p_sPath, int p_lType) {
     const msgfile::MsgContent content = Content();
     switch (p_lType) {
         case kSaveAsHtml:
-            WriteWholeFile(p_sPath, MessageHtmlPage(content, LocalTimeText));
-            break;
         case kSaveAsText:
-            // UTF-8 with its byte order mark, so that every editor reads it as such.
-            WriteWholeFile(p_sPath, "\xEF\xBB\xBF" + MessageTextDocument(content, LocalTimeText));
+            WriteWholeFile(p_sPath, SavedPage(content, p_lType));
             break;
         case kSaveAsMsg: {
             // Never over an existing file, not even one that appears meanwhile.

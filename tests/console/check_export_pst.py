@@ -10,10 +10,12 @@ with quillmark-export and holds the result against Debian's readpst:
    Every .msg file goes through the structure checker, msgconvert (same
    subject, nothing on standard error but Perl's wide-character warnings)
    and olefile.
-2. All of them as one profile, in HTML, text and RTF with each header form:
-   every message is written in every format (as many files as .msg files
-   in step 1), no file is empty, and the file whose header is damaged is
-   named on standard error while every other store is exported.
+2. All of them as one profile, in HTML, text, RTF and .eml with each header
+   form: every message is written in every format (as many files as .msg
+   files in step 1), no file is empty, and the file whose header is damaged
+   is named on standard error while every other store is exported. The
+   folders of attachments beside pages and texts ("<name> files") are no
+   messages; check_exports.py holds their files against the readers.
 
 Usage: check_export_pst.py WINE_RUN EXPORTER SHARED_DIR MSGCHECK_PY
 Exit 77 (skip) without the sample files or readpst.
@@ -44,6 +46,17 @@ def exported_folders(top):
         subjects = collections.Counter(norm(msg_subject(os.path.join(folder, f))) for f in files)
         out[path] = (len(files), subjects, [os.path.join(folder, f) for f in files])
     return out
+
+
+def written_messages(dest):
+    """The files of an export below dest, without the folders of
+    attachments kept beside a page or text ("<file name> files")."""
+    found = []
+    for folder, dirs, files in os.walk(dest):
+        stems = {os.path.splitext(f)[0] for f in files}
+        dirs[:] = [d for d in dirs if not (d.endswith(' files') and d[:-len(' files')] in stems)]
+        found += [os.path.join(folder, f) for f in files]
+    return found
 
 
 def compare_with_readpst(name, ours, peer):
@@ -119,7 +132,7 @@ def main():
         for name in samples:
             shutil.copyfile(os.path.join(folder, name), os.path.join(profile, name.replace('/', '__')))
         for fmt, header in (('html', 'none'), ('html', 'simple'), ('txt', 'none'), ('txt', 'full'),
-                            ('rtf', 'simple')):
+                            ('rtf', 'simple'), ('eml', 'none')):
             dest = os.path.join(work, fmt + '-' + header)
             code, out, err = run_exporter([wine_run, exporter, '--profile', windows_path(profile), '--all',
                                            '--dest', windows_path(dest), '--format', fmt, '--header', header,
@@ -128,7 +141,7 @@ def main():
             # The damaged file is named; with --all its store counts as mail not exported.
             if code != 1 or f'"{damaged}" could not be opened' not in err or 'Not saved' in err:
                 failures.append(f'{fmt}/{header}: exit {code}, stderr: {err.strip()}')
-            files = [os.path.join(d, f) for d, _, fs in os.walk(dest) for f in fs]
+            files = written_messages(dest)
             if len(files) != msg_files:
                 failures.append(f'{fmt}/{header}: {len(files)} files written, {msg_files} messages')
             for path in files:

@@ -138,19 +138,28 @@ std::string Text(const fs::path& p_path) {
 struct Tree {
     std::map<std::string, int> files;
     std::map<std::string, std::vector<std::string>> names;
+    // The folders of attachments kept beside a page ("<file name> files"),
+    // with their files' sizes by name; their files are no messages.
+    std::map<std::string, std::map<std::string, uintmax_t>> attachments;
 };
 
 Tree ReadTree(const std::string& p_sRoot) {
     Tree tree;
     if (!fs::exists(U8(p_sRoot))) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(U8(p_sRoot))) {
-        const std::string relative = Text(fs::relative(entry.path(), U8(p_sRoot)));
-        if (entry.is_directory()) {
+    for (auto entry = fs::recursive_directory_iterator(U8(p_sRoot)); entry != fs::recursive_directory_iterator();
+         ++entry) {
+        const std::string relative = Text(fs::relative(entry->path(), U8(p_sRoot)));
+        if (entry->is_directory() && relative.ends_with(" files")) {
+            auto& files = tree.attachments[relative];
+            for (const auto& file : fs::directory_iterator(entry->path()))
+                files[Text(file.path().filename())] = file.is_regular_file() ? file.file_size() : 0;
+            entry.disable_recursion_pending();
+        } else if (entry->is_directory()) {
             tree.files.emplace(relative, 0);
         } else {
-            const std::string folder = Text(fs::relative(entry.path().parent_path(), U8(p_sRoot)));
+            const std::string folder = Text(fs::relative(entry->path().parent_path(), U8(p_sRoot)));
             ++tree.files[folder];
-            tree.names[folder].push_back(Text(entry.path().filename()));
+            tree.names[folder].push_back(Text(entry->path().filename()));
         }
     }
     return tree;
@@ -243,7 +252,8 @@ std::vector<std::string> LogLinesFor(const std::vector<std::string>& p_vLines, c
 TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
     // Each format with one of the header blocks it takes.
     const std::vector<std::pair<std::string, std::string>> runs = {
-        {"msg", "none"}, {"html", "none"}, {"html", "simple"}, {"txt", "none"}, {"txt", "full"}, {"rtf", "none"}};
+        {"msg", "none"}, {"eml", "none"},  {"html", "none"}, {"html", "simple"},
+        {"txt", "none"}, {"txt", "full"}, {"rtf", "none"}};
     for (const auto& [format, header] : runs) {
         SCOPED_TRACE(format + ", header " + header);
         qmtest::TempFolder dest;
@@ -271,6 +281,17 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
             }
         }
         EXPECT_EQ(untitled, 1);
+
+        // Pages and texts keep the attachments beside them; the other
+        // formats hold them inside (or, rich text, leave them to the store).
+        const std::string drawings = "Archive\\Old Projects\\Fernwick warehouse fit-out- final drawings files";
+        if (format == "html" || format == "txt") {
+            ASSERT_TRUE(tree.attachments.count(drawings));
+            EXPECT_EQ(tree.attachments.at(drawings).size(), 1u);
+            EXPECT_GT(tree.attachments.at(drawings).count("Fernwick rev F.pdf"), 0u);
+        } else {
+            EXPECT_TRUE(tree.attachments.empty());
+        }
 
         // The engine's log: one line per message, each saved.
         const std::vector<std::string> lines = LogLinesFor(LogLinesSince(logBefore), dest.Text());
@@ -470,6 +491,40 @@ TEST_F(ConsoleExport, DeleteMovesEachSavedMessageIntoDeletedItems) {
     const Tree left = ReadTree(Text(store));
     EXPECT_EQ(left.files.at("Old Projects"), 0);
     EXPECT_EQ(left.files.at("Deleted Items"), 3);
+}
+
+// A message whose attachment cannot be written is not saved and so never
+// deleted: it stays in its folder, its partial files are gone, and the log
+// names the attachment.
+TEST_F(ConsoleExport, DeleteKeepsAMessageWhoseAttachmentCannotBeSaved) {
+    qmtest::TempFolder work, dest;
+    const fs::path store = work.Path() / "Old";
+    fs::create_directories(store);
+    fs::copy(U8(kProfile + "\\Archive\\Old Projects"), store / "Old Projects");
+    const fs::path drawings = dest.Path() / "Old" / "Old Projects" / "Fernwick warehouse fit-out- final drawings files";
+    fs::create_directories(drawings / "Fernwick rev F.pdf");
+    const LogSizes logBefore = LogSnapshot();
+    const RunResult run = RunExporter({"--store", Text(store), "--folder", "Old\\Old Projects", "--dest", dest.Text(),
+                                       "--format", "html", "--header", "none", "--fields", "Subject", "--delete"});
+    EXPECT_EQ(run.exitCode, 1u) << Show(run);
+    EXPECT_NE(run.err.find("Not saved: \"Fernwick warehouse fit-out: final drawings\" in Old\\Old Projects\r\n"), std::string::npos)
+        << Show(run);
+    EXPECT_NE(run.err.find("The attachment \"Fernwick rev F.pdf\" could not be saved"), std::string::npos) << Show(run);
+    const Tree left = ReadTree(Text(store));
+    EXPECT_EQ(left.names.at("Old Projects"), std::vector<std::string>{"Fernwick final drawings.eml"});
+    EXPECT_EQ(left.files.at("Deleted Items"), 2);
+    const Tree written = ReadTree(dest.Text());
+    EXPECT_EQ(written.files.at("Old\\Old Projects"), 2);
+    EXPECT_TRUE(fs::is_directory(drawings / "Fernwick rev F.pdf"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(drawings), fs::directory_iterator()), 1);
+
+    int failed = 0;
+    for (const auto& line : LogLinesFor(LogLinesSince(logBefore), dest.Text())) {
+        if (line.rfind(";False;Fernwick warehouse fit-out: final drawings;", 0) != 0) continue;
+        ++failed;
+        EXPECT_NE(line.find("The attachment \"Fernwick rev F.pdf\" could not be saved"), std::string::npos) << line;
+    }
+    EXPECT_EQ(failed, 1);
 }
 
 struct UsageCase {

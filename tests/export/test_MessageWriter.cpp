@@ -288,7 +288,8 @@ TEST_F(MessageWriter, AttachmentsAreKeptBesideHtmlAndText) {
         int count = 0;
         for (const auto& entry : fs::directory_iterator(fs::u8path(beside))) {
             ++count;
-            const std::string name = entry.path().filename().u8string();
+            const std::u8string wide = entry.path().filename().u8string();
+            const std::string name(wide.begin(), wide.end());
             ASSERT_TRUE(bytes.count(name)) << name;
             EXPECT_EQ(qmtest::ReadFile(entry.path()), bytes.at(name)) << name;
         }

@@ -152,17 +152,26 @@ std::string PlainBodyHtml(const msgfile::MsgContent& p_content) {
 
 }  // namespace
 
-std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
-    // Longer ids first: "cid:logo" must not take the front of "cid:logo2".
-    std::vector<const msgfile::MsgAttachment*> images;
-    for (const auto& attachment : p_attachments) {
-        if (!attachment.contentId.empty() && !attachment.embedded) images.push_back(&attachment);
+namespace {
+
+// The attachments that can stand for a "cid:" reference, longer ids first:
+// "cid:logo" must not take the front of "cid:logo2".
+std::vector<size_t> ImagesByIdLength(const std::vector<msgfile::MsgAttachment>& p_attachments) {
+    std::vector<size_t> images;
+    for (size_t i = 0; i < p_attachments.size(); ++i) {
+        if (!p_attachments[i].contentId.empty() && !p_attachments[i].embedded) images.push_back(i);
     }
-    std::stable_sort(images.begin(), images.end(), [](const auto* p_a, const auto* p_b) {
-        return p_a->contentId.size() > p_b->contentId.size();
+    std::stable_sort(images.begin(), images.end(), [&](size_t p_a, size_t p_b) {
+        return p_attachments[p_a].contentId.size() > p_attachments[p_b].contentId.size();
     });
-    for (const msgfile::MsgAttachment* image : images) {
-        const msgfile::MsgAttachment& attachment = *image;
+    return images;
+}
+
+}  // namespace
+
+std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
+    for (const size_t index : ImagesByIdLength(p_attachments)) {
+        const msgfile::MsgAttachment& attachment = p_attachments[index];
         const std::string reference = "cid:" + attachment.contentId;
         if (p_sHtml.find(reference) == std::string::npos) continue;
         const std::string data = "data:" + (attachment.mediaType.empty() ? std::string("application/octet-stream") : attachment.mediaType) +
@@ -170,6 +179,20 @@ std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::Ms
         p_sHtml = ReplaceAll(p_sHtml, reference, data);
     }
     return p_sHtml;
+}
+
+std::vector<bool> InlineImagesShown(const msgfile::MsgContent& p_content) {
+    std::vector<bool> shown(p_content.attachments.size(), false);
+    if (p_content.htmlBody.empty()) return shown;
+    // The same replacing as EmbedInlineImages, with a mark in place of the data.
+    std::string html = p_content.htmlBody;
+    for (const size_t index : ImagesByIdLength(p_content.attachments)) {
+        const std::string reference = "cid:" + p_content.attachments[index].contentId;
+        if (html.find(reference) == std::string::npos) continue;
+        shown[index] = true;
+        html = ReplaceAll(html, reference, "\x01");
+    }
+    return shown;
 }
 
 std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {

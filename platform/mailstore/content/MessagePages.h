@@ -39,4 +39,9 @@ std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::st
 // file.
 std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments);
 
+// For each attachment of the message, whether its page shows it as an
+// inline image (the HTML body refers to it, as EmbedInlineImages reads the
+// references). Without an HTML body no attachment is shown.
+std::vector<bool> InlineImagesShown(const msgfile::MsgContent& p_content);
+
 }  // namespace qm

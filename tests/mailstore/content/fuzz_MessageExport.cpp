@@ -1,19 +1,25 @@
 // Fuzz target for a whole message's export: whatever bytes a mail file
 // holds, reading it and making every file the export writes of it (the
 // message file's storages and streams, the HTML page, the text document,
-// the page with a header block) must not crash, hang or read out of bounds,
-// and the message file's layout must be one Windows can store.
+// the page with a header block, the .eml message) must not crash, hang or
+// read out of bounds; the message file's layout must be one Windows can
+// store, and the .eml message must keep to RFC 5322 and read back as the
+// message.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/mailstore/content/EmlMessage.h"
 #include "platform/mailstore/content/MessagePages.h"
 #include "platform/mailstore/content/MimeContent.h"
 #include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgLayout.h"
+#include "platform/routines/Routines.h"
 
 namespace {
 
@@ -55,6 +61,65 @@ private:
 
 std::string AnyTime(std::optional<int64_t> p_time) { return p_time ? std::to_string(*p_time) : std::string(); }
 
+// 7-bit without NULs, CR and LF only as CR LF, no line over 998 octets.
+void CheckMessageRules(const std::string& p_sEml) {
+    size_t lineStart = 0;
+    for (size_t i = 0; i < p_sEml.size(); ++i) {
+        const auto c = static_cast<unsigned char>(p_sEml[i]);
+        Check(c != 0 && c < 0x80 && c != '\n');
+        if (c == '\r') {
+            Check(i + 1 < p_sEml.size() && p_sEml[i + 1] == '\n' && i - lineStart <= 998);
+            lineStart = i + 2;
+            ++i;
+        }
+    }
+    Check(p_sEml.size() - lineStart <= 998);
+}
+
+// Bare LF line ends as CR LF.
+std::string WithCrLf(const std::string& p_sText) {
+    std::string out;
+    for (size_t i = 0; i < p_sText.size(); ++i) {
+        if (p_sText[i] == '\n' && (i == 0 || p_sText[i - 1] != '\r')) out += '\r';
+        out += p_sText[i];
+    }
+    return out;
+}
+
+// The .eml message of the content, read back: its bodies, and every
+// attachment under its name with its bytes (attached messages may have
+// had their bare LF line ends made CR LF). Attachments whose content id the
+// HTML body does not name are never inline.
+void CheckEml(const qm::msgfile::MsgContent& p_content) {
+    const std::string eml = qm::EmlFromContent(p_content);
+    CheckMessageRules(eml);
+    // The reader leaves parts past its limit of 10000 in one multipart unread.
+    if (p_content.attachments.size() > 9000) return;
+    const qm::mime::Message back = qm::mime::ReadMessage(eml);
+    const std::string& html = p_content.htmlBody;
+    const std::string plain = p_content.plainBody.empty() && !html.empty() ? qm::HtmlToText(html) : p_content.plainBody;
+    Check(back.PlainBody() == qm::mime::ToUtf8(plain, "utf-8"));
+    Check(back.HtmlBody() == qm::mime::ToUtf8(html, "utf-8"));
+    const std::vector<qm::mime::Attachment> attachments = back.Attachments();
+    Check(attachments.size() == p_content.attachments.size());
+    using Named = std::pair<std::string, std::string>;
+    std::vector<Named> written, read;
+    size_t unnamed = 0;  // attachments the HTML body cannot show
+    for (const auto& attachment : p_content.attachments) {
+        written.emplace_back(attachment.fileName, WithCrLf(attachment.data));
+        if (attachment.contentId.empty() || html.find("cid:" + attachment.contentId) == std::string::npos) ++unnamed;
+    }
+    size_t notInline = 0;
+    for (const auto& attachment : attachments) {
+        read.emplace_back(attachment.fileName, WithCrLf(attachment.data));
+        if (!attachment.isInline) ++notInline;
+    }
+    std::sort(written.begin(), written.end());
+    std::sort(read.begin(), read.end());
+    Check(written == read);
+    Check(notInline >= unnamed);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
@@ -77,5 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
     const std::string header = "<TABLE BORDER='0'><TR><TD>Subject: </TD></TR></TABLE>";
     const std::string withHeader = qm::HtmlDocumentWithHeader(content, header);
     Check(withHeader.find(header) != std::string::npos);
+
+    CheckEml(content);
     return 0;
 }
