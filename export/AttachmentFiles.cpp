@@ -87,7 +87,9 @@ std::string AttachmentFileName(const msgfile::MsgAttachment& p_attachment) {
     std::string name = p_attachment.fileName;
     std::string_view mustEnd;
     if (p_attachment.embedded) {
-        if (Trim(name).empty()) name = p_attachment.embedded->subject;
+        // Named after its subject, as the message file names it; the
+        // attachment's own name (often the subject with its size) else.
+        if (!Trim(p_attachment.embedded->subject).empty()) name = p_attachment.embedded->subject;
         mustEnd = ".msg";
     } else if (IsAttachedMime(p_attachment)) {
         if (Trim(name).empty()) name = mime::ReadHeaders(p_attachment.data).subject;

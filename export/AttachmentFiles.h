@@ -33,8 +33,9 @@ struct KeptAttachment {
 std::vector<const msgfile::MsgAttachment*> AttachmentsNotShown(const msgfile::MsgContent& p_content, bool p_bHtmlPage);
 
 // The name an attachment's file gets before it is made unique: its own file
-// name; an attached message of a data file its name (else its subject) with
-// ".msg", an attached message of mail on disk with ".eml"; a nameless one
+// name; an attached message of a data file its subject (else its name) with
+// ".msg", an attached message of mail on disk its name (else its subject)
+// with ".eml"; a nameless one
 // "Attachment" with an extension for its type. Mended as file names are:
 // characters Windows refuses become "-", device names and over-long names
 // are mended, nothing can name a folder above it.

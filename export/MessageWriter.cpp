@@ -266,7 +266,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
             qm::SimpleHeaderFields fields{m_sSender, m_sFromEmail, Message().Recipients(), m_sCreationTime,
                                           m_sCC,     m_sBCC,       m_sSubject};
             header = qm::SimpleHeaderTable(fields);
-            if (p_eMailFormat == kMailFormatText) header = qm::MarkupToText(header);
+            if (p_eMailFormat == kMailFormatText || p_eMailFormat == kMailFormatRtf) header = qm::MarkupToText(header);
         } else if (p_eHeaderFormat == kHeaderFull) {
             header = p_eMailFormat == kMailFormatHtml ? qm::TransportHeadersAsHtml(Header()) : Header();
         }
@@ -296,7 +296,9 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
                 break;
             }
             case kMailFormatRtf:
-                WriteNewFile(path, header + kCrLf + BodyRTF() + kCrLf);
+                // One RTF document, which readers know by its first bytes:
+                // the header block is its first paragraphs.
+                WriteNewFile(path, (headerNone ? BodyRTF() : qm::RtfDocumentWithHeader(BodyRTF(), header)) + kCrLf);
                 break;
             case kMailFormatEml:
                 WriteNewFile(path, Message().MimeBytes());

@@ -8,10 +8,11 @@ not ours find in the same message (source_messages.py):
   pst      the shared Outlook data files (../shared/testdata/pst), all of
            them but the one with a damaged header as one profile
 
-in HTML and text with each header form (none, simple, full) and as .msg
-files: one exporter run per source and format. Each file is matched to a
-message of its folder (the store's folder tree is rebuilt below the
-destination) by its subject, its dates and its text, and then checked:
+in HTML and text with each header form (none, simple, full), as .msg files
+and as .eml files: one exporter run per source and format. Each file is
+matched to a message of its folder (the store's folder tree is rebuilt below
+the destination) by its subject, its dates, its text and the attachments
+beside it, and then checked:
 
 - one file per message, none left over, a name that is not empty (a message
   without subject is "Untitled");
@@ -28,9 +29,25 @@ destination) by its subject, its dates and its text, and then checked:
   cid: in the page as a data: address with the image's bytes; the sample
   profile's pages (header none and simple) also rendered by headless
   Chromium, whose text must hold the subject and the body;
+- HTML and text: every attachment the file does not show (a page shows the
+  inline images above; a text file none) written into the folder "<name>
+  files" beside it, and no folder without one: one file per attachment with
+  the attachment's bytes and its own name, mended as Windows needs it
+  ("Attachment.<type's extension>" without one; two of one name counted,
+  "a.pdf", "a_0001.pdf"); an attached message as its mail (mail on disk: the
+  bytes the source holds, named after it with ".eml") or as a .msg file
+  (data files), of the same subject. The page ends in a list whose links,
+  resolved against the page and percent-decoded as a browser does, open
+  each file once; the text file ends in a list of each file and its size;
 - .msg: subject, sender, recipients, times, bodies and attachments (name,
   bytes, content id) read back with olefile, and the file accepted by the
-  structure checker and msgconvert (tests/mailstore/check_roundtrip.py).
+  structure checker and msgconvert (tests/mailstore/check_roundtrip.py);
+- .eml: mail on disk byte for byte as its source; a message of a data file
+  as mail that travels as it is (CR LF, lines of at most 998 octets, 7-bit)
+  and that Python reads without defects but those of the header the message
+  arrived with, with that header (pffexport's transport headers) less its
+  MIME fields, else the sender and recipients of the item, and readpst's
+  subject, date, bodies and attachments.
 
 Where a reader is wrong, or we differ on purpose, the difference is in
 KNOWN_DIFFERENCES below with its reason; every other difference is a FAIL.
@@ -43,13 +60,16 @@ import collections
 import concurrent.futures
 import contextlib
 import datetime
+import html
 import mimetypes
 import os
+import pathlib
 import re
 import shutil
 import sys
 import tempfile
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -83,6 +103,7 @@ FORMATS = [  # (format, header, file-name template)
     ('txt', 'simple', DATED),
     ('txt', 'full', DATED),
     ('msg', None, SUBJECT_ONLY),
+    ('eml', None, SUBJECT_ONLY),
 ]
 
 # Differences between us and a reader that are right. Key: (source, the
@@ -112,6 +133,12 @@ KNOWN_DIFFERENCES = {
     ('pst', '*', 'readpst calendar attachment'): 'readpst adds the meeting as an .ics file',
     # readpst writes a body kept only as RTF as an attachment "rtf-body.rtf".
     ('pst', '*', 'readpst rtf body attachment'): 'readpst adds the RTF body as a file',
+    # A sender or recipient inside an Exchange organisation has only a
+    # directory name ("/O=HOME ORGANIZATION/.../CN=SAQIB RAZZAQ2EE05199") or
+    # a bare local name: no Internet address, which is all a .eml header can
+    # hold. The .eml keeps the person by name as an empty group ("Saqib
+    # Razzaq:;"), which readers show; the directory name stays in the .msg.
+    ('pst', '*', 'eml exchange address'): 'an Exchange address has no Internet form: the .eml keeps the name',
     # "Date: Wed, 20 Sep 1995 00:19:00 (EDT) -0400": a comment may stand
     # before the zone (RFC 5322 CFWS); Python's parser then drops the zone
     # and reads the time as UTC, four hours early. We read 04:19 UTC.
@@ -145,18 +172,22 @@ KNOWN_DIFFERENCES = {
     # The last part's base64 ends in "=" padding, and the close delimiter
     # that follows carries junk ("--Enmime-Test-100-->"), so it is no
     # delimiter and the part runs to the end of the file. Python's decoder
-    # stops at the padding (7 bytes); we find more than base64 there and keep
-    # the part's bytes as they are (64 bytes): nothing is lost.
+    # stops at the padding (7 bytes); ours goes on after padding, so that
+    # base64 pieces a sender glued together all come through, and decodes
+    # the delimiter's letters too (30 more bytes after the same 7).
     ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'msg attachment'): 'a damaged close delimiter after base64 padding',
+    ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'attachment file'): 'a damaged close delimiter after base64 padding',
     # A header field continued without a leading blank ("name=..." on a line
-    # of its own): Python ends the part's header there and takes the rest as
-    # the body of a zip; we skip the line, keep reading the header, and find
-    # the (undecoded) content after the blank line. Both keep the part.
+    # of its own): both readers end the part's header there and decode the
+    # rest, header lines included, as the base64 of a nameless part; the
+    # decoders part on one byte at the junk's broken end (62 and 63 bytes).
     ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'msg attachment'): 'a header line continued without a blank',
+    ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'attachment file'): 'a header line continued without a blank',
     # The "audio" is placeholder text under base64 ("... first half of
     # encoded audio data goes here ..."): no base64 at all. We keep the
     # text; Python decodes the letters it finds.
     ('eml', 'eml/mimekit/partial__rfc2046.eml', 'msg attachment'): 'placeholder text under base64',
+    ('eml', 'eml/mimekit/partial__rfc2046.eml', 'attachment file'): 'placeholder text under base64',
     # The message's HTML part holds MIME text before its <html> (its
     # boundaries are nested wrongly: a text/html part with a boundary of its
     # own). Every reader reads the same HTML; a browser shows that text first.
@@ -169,7 +200,10 @@ KNOWN_DIFFERENCES = {
     # OLE pictures kept without a file name: Outlook shows them by their
     # display name ("Picture (Device Independent Bitmap)"), which we keep as
     # the name; readpst writes them without a name. Their bytes are checked.
+    # The files beside a page and the parts of a .eml keep the same name.
     ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'msg attachment'): 'OLE pictures named by their display name',
+    ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'eml attachment'): 'OLE pictures named by their display name',
+    ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'attachment file'): 'OLE pictures named by their display name',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'sent date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'received date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'header date'): 'Python drops a zone after a comment',
@@ -238,13 +272,25 @@ class Exported:
         self.text = ''
         self.page = None
         self.msg = None
+        self.data = None       # .eml: the file's bytes
+        self.mail = None       # .eml: the message as the reader reads it (a SourceMessage)
         self.subject = None
         self.error = ''
+        self.folders = []      # HTML and text: the folders of attachments beside the file
+        self.kept = None
         try:
             if fmt == 'msg':
                 self.msg = ef.MsgFile(path)
                 self.subject = self.msg.prop('', 0x0037) or ''
                 self.text = norm(self.msg.prop('', 0x1000) or '')
+            elif fmt == 'eml':
+                with open(path, 'rb') as f:
+                    self.data = f.read()
+                # Date alone for the sent time: the one a message we build
+                # carries; mail on disk is held to its source's bytes.
+                self.mail = sm.read_message(self.data, self.shown, '', (), True)
+                self.subject = self.mail.subject or ''
+                self.text = expected_body_for_text(self.mail)
             else:
                 with open(path, 'rb') as f:
                     self.raw = f.read().decode('utf-8-sig', 'replace')
@@ -255,6 +301,13 @@ class Exported:
                     self.text = norm(self.raw)
         except Exception as error:   # a file no reader can open is the finding
             self.error = f'{type(error).__name__}: {error}'
+
+    def kept_files(self):
+        """The files of the folder of attachments beside the file and the names
+        of anything else there (see read_attachment_folder)."""
+        if self.kept is None:
+            self.kept = read_attachment_folder(self.folders[0] if self.folders else None)
+        return self.kept
 
     def name_parts(self, template):
         """(sent text, received text, subject part) of the file name; the
@@ -304,6 +357,15 @@ def score(exported, message, template):
             points += 2
         if received is not None and received == local_text(message.received):
             points += 1
+        if exported.mail is not None:
+            if message.file_bytes is not None and exported.data == message.file_bytes:
+                points += 16
+            if message.sent is not None and exported.mail.sent == message.sent:
+                points += 2
+            if message.sender_address and exported.mail.sender_address.lower() == message.sender_address.lower():
+                points += 1
+    if exported.fmt in ('html', 'txt'):
+        points += kept_files_fit(exported, message)
     body = expected_body_for_page(message) if exported.fmt == 'html' else expected_body_for_text(message)
     if body and holds(exported.text, body):
         points += 4
@@ -312,6 +374,26 @@ def score(exported, message, template):
     if message.subject and norm(message.subject) in exported.text:
         points += 1
     return points
+
+
+def kept_files_fit(exported, message):
+    """How well the attachments written beside a file fit a message: a point
+    for each file that holds one of its attachments, one off for each other
+    file and for each attachment without a file."""
+    left = collections.Counter(a.data for a in message.attachments if a.data is not None)
+    left.update(norm(a.inner_subject) for a in message.attachments if a.data is None)
+    points = 0
+    for kept in exported.kept_files()[0]:
+        if left[kept['data']] <= 0 and kept['name'].lower().endswith(('.eml', '.msg')):
+            found = norm(message_file_subject(kept, message.file_bytes is None))
+        else:
+            found = kept['data']
+        if left[found] > 0:
+            left[found] -= 1
+            points += 1
+        else:
+            points -= 1
+    return points - sum(left.values())
 
 
 def match(files, messages, template):
@@ -400,7 +482,7 @@ def header_row_problems(rows, message):
     return problems
 
 
-def check_msg(exported, message, msgcheck, source, report):
+def check_msg(exported, message, wanted, msgcheck):
     msg = exported.msg
     problems = []
     if exported.subject != (message.subject or ''):
@@ -415,10 +497,17 @@ def check_msg(exported, message, msgcheck, source, report):
     if message.plain is not None and not same_text(exported.text, norm(message.plain)):
         problems.append(('msg body', f'PR_BODY {first_difference(norm(message.plain), exported.text)}'))
     if message.html is not None:
-        html = msg.prop('', 0x1013)
-        html = html.decode('utf-8', 'replace') if isinstance(html, bytes) else (html or '')
-        if not same_text(ef.visible_text(html), ef.visible_text(message.html)):
-            problems.append(('msg html body', f'PR_HTML {first_difference(ef.visible_text(message.html), ef.visible_text(html))}'))
+        body = msg.prop('', 0x1013)
+        body = body.decode('utf-8', 'replace') if isinstance(body, bytes) else (body or '')
+        if not same_text(ef.visible_text(body), ef.visible_text(message.html)):
+            problems.append(('msg html body', f'PR_HTML {first_difference(ef.visible_text(message.html), ef.visible_text(body))}'))
+    problems += attachment_problems(msg.attachments(), wanted)
+    problems += [('msg readers', p) for p in msg_readers_check(exported.path, {'subject': message.subject or ''}, msgcheck)]
+    return problems
+
+
+def reader_attachments(message, source, report):
+    """The reader's attachments of the message, less those readpst makes up."""
     wanted = message.attachments
     if source == 'pst':
         # readpst's meeting: the calendar data as an alternative body
@@ -430,9 +519,7 @@ def check_msg(exported, message, msgcheck, source, report):
         invented = [a for a in wanted if a.name == 'rtf-body.rtf' and not a.content_id]
         if invented and report.excused(source, '*', 'readpst rtf body attachment'):
             wanted = [a for a in wanted if a not in invented]
-    problems += attachment_problems(msg.attachments(), wanted)
-    problems += [('msg readers', p) for p in msg_readers_check(exported.path, {'subject': message.subject or ''}, msgcheck)]
-    return problems
+    return wanted
 
 
 def msg_people_problems(msg, message):
@@ -479,7 +566,22 @@ def nameless_problem(attachment, number, want):
            f'with one of {extensions}'
 
 
-def attachment_problems(ours, theirs):
+def msg_attached_names(found, want):
+    """The names an embedded message of a .msg file may have: its subject,
+    as Outlook shows it, or the reader's name of it."""
+    return found['inner_subject'], want.name
+
+
+def eml_attached_names(found, want):
+    """The names an attached message of a .eml file may have: the
+    attachment's own (the reader's name, or the subject as Outlook shows it),
+    else its subject with ".eml" ("message.eml" without one)."""
+    return want.name, found['inner_subject'], (found['inner_subject'] or 'message') + '.eml'
+
+
+def attachment_problems(ours, theirs, kind='msg attachment', attached_names=msg_attached_names):
+    """Our attachments (dicts: name, data, content_id, inner_subject) held
+    against the reader's: bytes, names and content ids."""
     problems = []
     numbers = {id(a): n for n, a in enumerate(ours, 1)}
     left = list(ours)
@@ -493,31 +595,27 @@ def attachment_problems(ours, theirs):
             if found is None:
                 same_name = next((a for a in left if want.name and a['name'] == want.name), None)
                 if same_name is not None:
-                    problems.append(('msg attachment', f'{want.name!r}: {len(same_name["data"] or b"")} bytes, '
-                                                       f'reader {len(want.data)} bytes'))
+                    problems.append((kind, f'{want.name!r}: {len(same_name["data"] or b"")} bytes, '
+                                           f'reader {len(want.data)} bytes'))
                     left.remove(same_name)
                     continue
         if found is None:
-            problems.append(('msg attachment', f'{want.name or want.media_type!r} '
-                                               f'({"message" if want.data is None else len(want.data)}) is missing'))
+            problems.append((kind, f'{want.name or want.media_type!r} '
+                                   f'({"message" if want.data is None else len(want.data)}) is missing'))
             continue
         left.remove(found)
         if found['inner_subject'] is not None:
-            # An embedded message is named after its subject, as Outlook
-            # shows it.
-            if found['name'] not in (found['inner_subject'], want.name) and \
+            if found['name'] not in attached_names(found, want) and \
                     not (not found['inner_subject'] and nameless_problem(found, numbers[id(found)], want) is None):
-                problems.append(('msg attachment', f'the attached message {found["inner_subject"]!r} is named '
-                                                   f'{found["name"]!r}'))
+                problems.append((kind, f'the attached message {found["inner_subject"]!r} is named {found["name"]!r}'))
         elif not want.name:
             wrong = nameless_problem(found, numbers[id(found)], want)
             if wrong:
-                problems.append(('msg attachment', wrong))
+                problems.append((kind, wrong))
         if found['content_id'] != want.content_id:
-            problems.append(('msg attachment', f'{want.name!r}: content id {found["content_id"]!r}, '
-                                               f'reader {want.content_id!r}'))
+            problems.append((kind, f'{want.name!r}: content id {found["content_id"]!r}, reader {want.content_id!r}'))
     for extra in left:
-        problems.append(('msg attachment', f'{extra["name"]!r} is not among the reader\'s attachments'))
+        problems.append((kind, f'{extra["name"]!r} is not among the reader\'s attachments'))
     return problems
 
 
@@ -594,6 +692,476 @@ def first_difference(want, got):
     return f'found up to {want[max(0, low - 30):low]!r}, then reader {want[low:low + 40]!r}, file {got[at:at + 40]!r}'
 
 
+# --- .eml files --------------------------------------------------------------------
+
+def check_eml(exported, message, wanted):
+    """Mail on disk is written as it stands; a message of a data file as
+    mail that Python reads without complaint and that says what the readers
+    say of the message: the header it arrived with (pffexport), else its
+    sender and recipients, and its subject, date, bodies and attachments
+    (readpst)."""
+    if message.file_bytes is not None:
+        if exported.data != message.file_bytes:
+            return [('eml bytes', byte_difference(exported.data, message.file_bytes))]
+        return []
+    mail = exported.mail
+    arrived, inherited = header_fields(message.transport_headers or '')
+    problems = eml_form_problems(exported.data, (arrived, inherited), wanted)
+    if (mail.subject or '') != (message.subject or ''):
+        problems.append(('eml subject', f'{mail.subject!r}, reader {message.subject!r}'))
+    if arrived:
+        # The header the message arrived with, less its MIME fields, is
+        # the file's: From, To and Cc as it was sent.
+        ours, _ = header_fields(exported.data)
+        if ours != arrived:
+            at = next((i for i, (a, b) in enumerate(zip(ours, arrived)) if a != b), min(len(ours), len(arrived)))
+            problems.append(('eml header', f'{len(ours)} fields, the transport headers {len(arrived)} but their MIME '
+                                           f'ones; field {at + 1}: ours {ours[at:at + 1]}, theirs {arrived[at:at + 1]}'))
+    elif message.known:
+        problems += eml_people_problems(mail, message, exported.data)
+    if mail.sent is None:
+        # A message that arrived without Date keeps its header as it was.
+        if message.sent is not None and (not arrived or any(name == 'date' for name, _ in arrived)):
+            problems.append(('eml date', f'no Date, reader\'s sent time {local_text(message.sent, "%Y-%m-%d %H:%M:%S")}'))
+    elif message.sent is not None and mail.sent != message.sent:
+        problems.append(('eml date', f'Date {local_text(mail.sent, "%Y-%m-%d %H:%M:%S")}, reader\'s sent time '
+                                     f'{local_text(message.sent, "%Y-%m-%d %H:%M:%S")}'))
+    if message.plain is not None and not same_text(norm(mail.plain), norm(message.plain)):
+        problems.append(('eml body', f'plain body {first_difference(norm(message.plain), norm(mail.plain))}'))
+    if message.html is not None and not same_text(ef.visible_text(mail.html or ''), ef.visible_text(message.html)):
+        problems.append(('eml html body', f'HTML body {first_difference(ef.visible_text(message.html), ef.visible_text(mail.html or ""))}'))
+    ours = [{'name': a.name, 'data': a.data, 'content_id': a.content_id,
+             'inner_subject': a.inner_subject if a.data is None else None} for a in mail.attachments]
+    problems += attachment_problems(ours, wanted, 'eml attachment', eml_attached_names)
+    return problems
+
+
+MIME_FIELD = re.compile(r'^(mime-version|content-.*)$', re.I)
+
+
+def header_fields(header):
+    """The fields of a message's header (bytes, or text) but its MIME ones, as
+    Python reads them: [(name in lower case, value decoded, white space
+    aside)], and the defects it finds in them: {(name, defect)}."""
+    parsed = (sm.email.message_from_bytes if isinstance(header, bytes) else sm.email.message_from_string)(
+        header, policy=sm.email.policy.default)
+    fields, defects = [], set()
+    for name, value in parsed.items():
+        if MIME_FIELD.match(name):
+            continue
+        fields.append((name.lower(), norm(str(value))))
+        defects |= {(name.lower(), type(d).__name__) for d in getattr(value, 'defects', ())}
+    return fields, defects
+
+
+def byte_difference(got, want):
+    at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    return f'{len(got)} bytes, source {len(want)} bytes; from byte {at} the file has {got[at:at + 30]!r}, ' \
+           f'the source {want[at:at + 30]!r}'
+
+
+def eml_form_problems(data, arrived, attached):
+    """What keeps a message from travelling as it is: line ends that are not
+    CR LF, lines over 998 octets, 8-bit bytes, and whatever Python's parser
+    finds wrong in its structure, its fields or its encoded parts. A field
+    that the reader shows alike, with the same defect, is the message's as
+    it arrived (arrived: header_fields of its transport headers; attached:
+    the reader's attachments, whose attached messages bring their own)."""
+    problems = []
+    lines = data.split(b'\r\n')
+    bare = sum(1 for line in lines if b'\n' in line or b'\r' in line)
+    if bare:
+        problems.append(f'{bare} lines end in a bare LF or CR')
+    longest = max(len(line) for line in lines)
+    if longest > 998:
+        problems.append(f'a line of {longest} octets')
+    eight_bit = next((at for at, byte in enumerate(data) if byte >= 0x80 or byte == 0), None)
+    if eight_bit is not None:
+        problems.append(f'byte {data[eight_bit]:#04x} at {eight_bit}: not 7-bit')
+    problems = [('eml form', p) for p in problems]
+    parsed = sm.email.message_from_bytes(data, policy=sm.email.policy.default)
+    found = entity_defects(parsed, arrived, attached)
+    problems += [(kind, f'Python finds {what}' + (f' ({count}x)' if count > 1 else ''))
+                 for (kind, what), count in sorted(found.items())]
+    return problems
+
+
+def entity_defects(part, theirs, attached):
+    """Python's defects in a part and all it holds: {(kind, what): count}. A
+    message's header fields (theirs: the reader's fields and defects of the
+    same message) count but where the reader's field is alike."""
+    their_fields, their_defects = theirs
+    found = collections.Counter()
+    for name, value in part.items():
+        for defect in getattr(value, 'defects', ()):
+            key = (name.lower(), type(defect).__name__)
+            if key in their_defects and (name.lower(), norm(str(value))) in their_fields:
+                continue
+            found[('eml form', f'{name}: {type(defect).__name__}')] += 1
+    if not part.is_multipart():
+        part.get_payload(decode=True)   # a part that does not decode shows as a defect
+    found.update(('eml form', type(d).__name__) for d in part.defects)
+    if part.get_content_type() == 'message/rfc822' and part.is_multipart():
+        for inner in part.get_payload():
+            subject = norm(str(inner.get('Subject', '')))
+            reader = next((a for a in attached if a.data is None and norm(a.inner_subject) == subject), None)
+            found += entity_defects(inner, header_fields(reader.inner_header if reader else ''), attached)
+    elif part.is_multipart():
+        for child in part.iter_parts():
+            found += entity_defects(child, ([], set()), attached)
+    return found
+
+
+def empty_groups(data, field):
+    """(name, '') of each group without members in the field: how a .eml
+    names a person who has no Internet address."""
+    try:
+        value = sm.email.message_from_bytes(data, policy=sm.email.policy.default)[field]
+    except Exception:
+        return []
+    return [(g.display_name, '') for g in getattr(value, 'groups', ()) if g.display_name and not g.addresses]
+
+
+def exchange_only(address):
+    """An address that is no Internet address (an Exchange directory name,
+    a bare local name): a .eml cannot hold it."""
+    return '@' not in (address or '')
+
+
+def eml_people_problems(mail, message, data):
+    problems = []
+    sender_name, sender_address = mail.sender_name, mail.sender_address
+    if not sender_name and not sender_address and empty_groups(data, 'From'):
+        sender_name = empty_groups(data, 'From')[0][0]
+    if norm(sender_name or sender_address) != norm(message.sender_name or message.sender_address):
+        problems.append(('eml sender', f'sender name {sender_name!r}, reader {message.sender_name!r}'))
+    if sender_address.lower() != message.sender_address.lower():
+        kind = 'eml exchange address' if not sender_address and exchange_only(message.sender_address) else \
+            'eml sender address'
+        problems.append((kind, f'sender address {sender_address!r}, reader {message.sender_address!r}'))
+    people = list(mail.recipients) + [(n, a, kind) for kind in ('to', 'cc') for n, a in empty_groups(data, kind)]
+    ours = sorted((a.lower(), kind, norm(n or a)) for n, a, kind in people)
+    theirs = sorted((a.lower(), kind, norm(n or a)) for n, a, kind in message.recipients)
+    if ours != theirs:
+        # Without their addresses, do the people agree by name?
+        by_name = sorted((kind, name) for a, kind, name in ours) == sorted((kind, name) for a, kind, name in theirs)
+        lost = [a for a, _, _ in theirs if a not in {o for o, _, _ in ours}]
+        kind = 'eml exchange address' if by_name and all(exchange_only(a) for a in lost) else 'eml recipients'
+        problems.append((kind, f'ours {ours}, reader {theirs}'))
+    return problems
+
+
+# --- attachments beside HTML and text files -------------------------------------------
+
+# The folder of attachments beside "<stem>.html" or "<stem>.txt": "<stem>
+# files", with a counter when a file of that name stood there.
+ATTACHMENT_FOLDER = re.compile(r'^(.*) files(?:_\d{4,})?$')
+
+# The extension of an attachment without a name, by its media type (.bin for
+# any other).
+NAMELESS_EXTENSIONS = {
+    'image/png': '.png', 'image/jpeg': '.jpg', 'image/gif': '.gif', 'image/bmp': '.bmp', 'image/tiff': '.tif',
+    'image/svg+xml': '.svg', 'application/pdf': '.pdf', 'application/zip': '.zip', 'text/plain': '.txt',
+    'text/html': '.html', 'text/calendar': '.ics', 'text/csv': '.csv', 'text/vcard': '.vcf',
+    'text/x-vcard': '.vcf', 'application/ms-tnef': '.dat',
+}
+
+# Names Windows opens as a device whatever extension follows.
+DEVICES = {'con', 'prn', 'aux', 'nul'} | {port + digit for port in ('com', 'lpt') for digit in '0123456789\u00b9\u00b2\u00b3'}
+
+# The list that ends a page: a heading and one link per file.
+PAGE_LIST = re.compile(r'<div class="attachments"[^>]*>\s*<hr>\s*<p><b>Attachments</b></p>\s*<ul>\s*'
+                       r'((?:<li>.*?</li>\s*)*)</ul>\s*</div>', re.S)
+PAGE_ITEM = re.compile(r'<li><a href="([^"]*)">(.*?)</a> \(([\d,]+ bytes?)\)</li>', re.S)
+# The list that ends a text file: the folder, then one line per file.
+TEXT_LIST = re.compile(r'\r\nAttachments, in the folder "([^"\r\n]*)":\r\n((?:    [^\r\n]*\r\n)*)\Z')
+TEXT_ITEM = re.compile(r'^    (.*) \(([\d,]+ bytes?)\)$')
+
+
+def walk_exported(dest, fmt):
+    """Every file exported below dest: (its folder's names below dest,
+    Exported). A folder of attachments beside an HTML or text file is no
+    folder of the store: it is the file's (Exported.folders)."""
+    for folder, dirs, files in os.walk(dest):
+        dirs.sort()
+        rel = os.path.relpath(folder, dest)
+        beside = collections.defaultdict(list)
+        if fmt in ('html', 'txt'):
+            for name in list(dirs):
+                match = ATTACHMENT_FOLDER.match(name)
+                if match and match.group(1) + '.' + fmt in files:
+                    beside[match.group(1) + '.' + fmt].append(os.path.join(folder, name))
+                    dirs.remove(name)
+        for name in sorted(files):
+            exported = Exported(os.path.join(folder, name), dest, fmt)
+            exported.folders = beside[name]
+            yield (() if rel == '.' else tuple(rel.split(os.sep))), exported
+
+
+def size_text(size):
+    return f'{size:,} byte' + ('' if size == 1 else 's')
+
+
+def utf16_length(text):
+    return len(text.encode('utf-16-le', 'surrogatepass')) // 2
+
+
+def split_extension(name):
+    """(stem, extension): the extension is the tail from the last dot when 1
+    to 16 characters without a blank follow the dot, else ''."""
+    dot = name.rfind('.')
+    if dot >= 0 and 1 <= len(name) - dot - 1 <= 16 and ' ' not in name[dot:]:
+        return name[:dot], name[dot:]
+    return name, ''
+
+
+def mended_file_name(name):
+    """A name as a file on Windows can have it: characters Windows refuses
+    as "-", control characters as blanks, no blanks at the ends, no dots or
+    blanks at the stem's end, "Untitled" for a stem of nothing, "_" after a
+    device name."""
+    name = ''.join('-' if c in '\\/:*?"<>|' else ' ' if ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 else c for c in name)
+    stem, extension = split_extension(name.strip(' '))
+    stem = stem.rstrip('. ')
+    if not stem:
+        stem = 'Untitled'
+    if stem.split('.', 1)[0].rstrip(' ').casefold() in DEVICES:
+        at = stem.find('.') if '.' in stem else len(stem)
+        stem = stem[:at] + '_' + stem[at:]
+    return stem + extension
+
+
+def kept_names(want, data_file):
+    """The names the file of a reader's attachment may have, before any
+    counter: its own file name; an attached message its name else its
+    subject, with ".msg" (data files) or ".eml" (mail on disk); a nameless
+    one "Attachment" with an extension for its type."""
+    if want.data is None:
+        extension = '.msg' if data_file else '.eml'
+        own, subject = want.name.strip(), (want.inner_subject or '').strip()
+        # readpst may not show the attachment's name of a data file's
+        # attached message: its subject may stand in then.
+        names = ([own] if own else []) + [subject] if data_file else [own or subject]
+        return [mended_file_name(n if n.lower().endswith(extension) else n + extension) for n in names]
+    if not want.name.strip():
+        return ['Attachment' + NAMELESS_EXTENSIONS.get(want.media_type, '.bin')]
+    return [mended_file_name(want.name)]
+
+
+def counter_of(name, base):
+    """0 when the file name is base, n when it is base with the counter n
+    before its extension ("a_0001.pdf"), None when it is neither. A base
+    longer than a file name may be stands cut short, its extension kept."""
+    stem, extension = split_extension(base)
+    got_stem, got_extension = split_extension(name)
+    if got_extension != extension:
+        return None
+    candidates = [(got_stem, 0)]
+    counted = re.match(r'^(.*)_(\d{4,})$', got_stem)
+    if counted and int(counted.group(2)) > 0:
+        candidates.append((counted.group(1), int(counted.group(2))))
+    for candidate, number in candidates:
+        if candidate == stem or (utf16_length(base) > 255 and utf16_length(name) <= 255 and candidate and
+                                 stem.startswith(candidate)):
+            return number
+    return None
+
+
+def message_file_subject(kept, data_file):
+    """The subject of a written attached message (a .msg file for data
+    files, else mail), None when the file is no such message."""
+    if 'subject' not in kept:
+        kept['subject'] = None
+        try:
+            if data_file:
+                msg = ef.MsgFile(kept['path'])
+                try:
+                    kept['subject'] = msg.prop('', 0x0037) or ''
+                finally:
+                    msg.close()
+            else:
+                inner = sm.email.message_from_bytes(kept['data'], policy=sm.email.policy.default)
+                kept['subject'] = str(inner.get('Subject', ''))
+        except Exception:   # not a file of a message
+            pass
+    return kept['subject']
+
+
+def read_attachment_folder(folder):
+    """The files of a folder of attachments (dicts: name, path, data) and the
+    names of anything else in it."""
+    files, others = [], []
+    if folder is None:
+        return files, others
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, 'rb') as f:
+                files.append({'name': name, 'path': path, 'data': f.read()})
+        else:
+            others.append(name)
+    return files, others
+
+
+def page_attachment_list(exported):
+    """The list of attachments that ends a page: (entries (shown name, size
+    text, the file the link opens, None when it opens none), problems);
+    no entries when the page has no list."""
+    found = list(PAGE_LIST.finditer(exported.raw))
+    if not found:
+        if 'class="attachments"' in exported.raw:
+            return [], ['the page\'s list of attachments is not a heading and a list of links']
+        return [], []
+    block = found[-1]
+    problems = []
+    if not re.match(r'\s*(</body\b|\Z)', exported.raw[block.end():], re.I):
+        problems.append(f'the list of attachments does not end the body: {exported.raw[block.end():][:60]!r} follows')
+    div = [t for t in exported.page.tags if t[0] == 'div' and t[1].get('class') == 'attachments']
+    if div and not div[-1][2]:
+        problems.append('the list of attachments stands outside <body>')
+    items = PAGE_ITEM.findall(block.group(1))
+    if len(items) != block.group(1).count('<li>'):
+        problems.append(f'{block.group(1).count("<li>")} entries, {len(items)} of them a link with a size')
+    page = pathlib.Path(os.path.abspath(exported.path)).as_uri()
+    entries = []
+    for href, shown, size in items:
+        href = html.unescape(href)
+        # The link as a browser follows it: resolved against the page's
+        # address, then percent-decoded (UTF-8).
+        target = urllib.parse.urlparse(urllib.parse.urljoin(page, href))
+        path = urllib.parse.unquote(target.path) if target.scheme == 'file' and not target.netloc else None
+        if path is not None:
+            folder, name = os.path.split(path)
+            encoded = urllib.parse.quote(os.path.basename(folder), safe='') + '/' + urllib.parse.quote(name, safe='')
+            if href != encoded:
+                problems.append(f'the link {href!r} is not percent-encoded as {encoded!r}')
+        entries.append((html.unescape(shown), size, path))
+    return entries, problems
+
+
+def text_attachment_list(exported):
+    """The list of attachments that ends a text file, as
+    page_attachment_list gives it."""
+    found = TEXT_LIST.search(exported.raw)
+    if not found:
+        if '\r\nAttachments, in the folder "' in exported.raw:
+            return [], ['the list of attachments does not end the file, or not in its form']
+        return [], []
+    problems, entries = [], []
+    folder = os.path.join(os.path.dirname(exported.path), found.group(1))
+    for line in found.group(2).split('\r\n')[:-1]:
+        item = TEXT_ITEM.match(line)
+        if item is None:
+            problems.append(f'the list\'s line {line!r} is no name and size')
+            continue
+        entries.append((item.group(1), item.group(2), os.path.join(folder, item.group(1))))
+    if not entries:
+        problems.append('a list of attachments without any')
+    return entries, problems
+
+
+def listed_file_problems(entries, files, folder):
+    """The list that ends the file against the files of the folder: each
+    entry opens a file of the folder and names it with its size, and each
+    file has one entry."""
+    problems = []
+    sizes = {os.path.normpath(f['path']): len(f['data']) for f in files}
+    for shown, size, path in entries:
+        if path is None or os.path.normpath(path) not in sizes:
+            problems.append(f'{shown!r} opens no file of the folder {folder and os.path.basename(folder)!r}'
+                            f'{"" if path is None else ": " + repr(path)}')
+            continue
+        path = os.path.normpath(path)
+        if shown != os.path.basename(path):
+            problems.append(f'the file {os.path.basename(path)!r} is listed as {shown!r}')
+        if size != size_text(sizes[path]):
+            problems.append(f'{shown!r} is listed with {size}, the file has {size_text(sizes[path])}')
+    listed = collections.Counter(os.path.normpath(path) for _, _, path in entries if path is not None)
+    for path in sizes:
+        if listed[path] != 1:
+            problems.append(f'the file {os.path.basename(path)!r} is listed {listed[path]} times')
+    return problems
+
+
+def kept_file_problems(files, wanted, data_file):
+    """The files of the folder against the reader's attachments: one file
+    per attachment, of the attachment's bytes (an attached message: the
+    same message) and the attachment's name, mended; two of one name
+    (ignoring case) counted from the second on."""
+    problems, left = [], list(files)
+    counters = collections.defaultdict(list)
+    for want in wanted:
+        bases = kept_names(want, data_file)
+
+        def fitting(kept):
+            return next(((b, n) for b in bases for n in [counter_of(kept['name'], b)] if n is not None), None)
+
+        def same(kept):
+            if want.data is not None:
+                return kept['data'] == want.data
+            return norm(message_file_subject(kept, data_file)) == norm(want.inner_subject)
+
+        what = f'{want.name or want.media_type!r} ({"message" if want.data is None else len(want.data)})'
+        found = next((k for k in left if fitting(k) and same(k)), None)
+        if found is None:
+            other = next((k for k in left if same(k)), None)
+            if other is not None:
+                problems.append(f'{what} is written as {other["name"]!r}, not as one of {bases} (or with a counter)')
+            else:
+                other = next((k for k in left if fitting(k)), None)
+                if other is not None:
+                    problems.append(f'{what}: the file {other["name"]!r} holds '
+                                    + (f'{len(other["data"])} other bytes' if want.data is not None else
+                                       f'the subject {message_file_subject(other, data_file)!r}, '
+                                       f'reader {want.inner_subject!r}'))
+                else:
+                    problems.append(f'{what} is not written')
+            if other is not None:
+                left.remove(other)
+            continue
+        left.remove(found)
+        base, number = fitting(found)
+        counters[base.casefold()].append((number, found['name']))
+        if want.data is None and not data_file and want.raw is not None and found['data'] != want.raw:
+            problems.append(f'the attached message {found["name"]!r}: {byte_difference(found["data"], want.raw)}')
+    for extra in left:
+        problems.append(f'{extra["name"]!r} is not among the reader\'s attachments')
+    for base, numbered in sorted(counters.items()):
+        if sorted(n for n, _ in numbered) != list(range(len(numbered))):
+            problems.append(f'{len(numbered)} attachments named {base!r} are written as {sorted(n for _, n in numbered)}')
+    repeated = [n for n, count in collections.Counter(f['name'].casefold() for f in files).items() if count > 1]
+    if repeated:
+        problems.append(f'names that differ in case alone: {repeated}')
+    return problems
+
+
+def check_attachments_beside(exported, message, wanted):
+    """HTML and text: every attachment the file does not show, written into
+    the folder beside it (a page shows the inline images its HTML body
+    refers to by cid:), and the list of them that ends the file."""
+    if exported.fmt == 'html':
+        shown = {content_id for content_id, _ in message.inline_images}
+        wanted = [a for a in wanted if a.data is None or a.content_id not in shown]
+    problems = []
+    if len(exported.folders) > 1:
+        problems.append(('attachment folder', f'{len(exported.folders)} folders of attachments: '
+                                              f'{[os.path.basename(f) for f in exported.folders]}'))
+    folder = exported.folders[0] if exported.folders else None
+    files, others = exported.kept_files()
+    if others:
+        problems.append(('attachment folder', f'more than files in {os.path.basename(folder)!r}: {others}'))
+    if folder is not None and not files:
+        problems.append(('attachment folder', f'the folder {os.path.basename(folder)!r} is empty'))
+    if wanted and folder is None:
+        problems.append(('attachment folder', f'no folder "{exported.stem} files" beside the file for '
+                                              f'{len(wanted)} attachments'))
+    entries, wrong = (page_attachment_list if exported.fmt == 'html' else text_attachment_list)(exported)
+    problems += [('attachment list', p) for p in wrong]
+    problems += [('attachment list', p) for p in listed_file_problems(entries, files, folder)]
+    problems += [('attachment file', p) for p in kept_file_problems(files, wanted, message.file_bytes is None)]
+    return problems
+
+
 # --- one source in one format ---------------------------------------------------
 
 class Report:
@@ -627,12 +1195,8 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
     for message in messages:
         wanted[folder_key((message.store,) + message.folder)].append(message)
     written = collections.defaultdict(list)
-    for folder, dirs, files in os.walk(dest):
-        dirs.sort()
-        rel = os.path.relpath(folder, dest)
-        for name in sorted(files):
-            written[folder_key(() if rel == '.' else rel.split(os.sep))].append(
-                Exported(os.path.join(folder, name), dest, fmt))
+    for folder, exported in walk_exported(dest, fmt):
+        written[folder_key(folder)].append(exported)
     files_checked = 0
     for key in sorted(set(wanted) | set(written)):
         pairs, extra, missing = match(written[key], wanted[key], template)
@@ -652,12 +1216,17 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
             if message.boundary_from_body:
                 problems.append(('boundary from the body', f'the reader finds no part; read again with the '
                                                            f'boundary {message.boundary_from_body!r} of the body'))
+            attachments = reader_attachments(message, source, report)
             if fmt == 'html':
                 problems += check_page(exported, message, header)
             elif fmt == 'txt':
                 problems += check_text(exported, message, header)
+            elif fmt == 'eml':
+                problems += check_eml(exported, message, attachments)
             else:
-                problems += check_msg(exported, message, msgcheck, source, report)
+                problems += check_msg(exported, message, attachments, msgcheck)
+            if fmt in ('html', 'txt'):
+                problems += check_attachments_beside(exported, message, attachments)
             for kind, text in problems:
                 report.fail(source, message.origin, kind, f'{label}: {exported.shown}: {text}')
         for group in written[key]:
@@ -668,10 +1237,7 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
 
 def check_rendered(report, messages, dest, header, screenshot):
     """The sample profile's pages as Chromium shows them."""
-    pages = []
-    for folder, dirs, files in os.walk(dest):
-        for name in files:
-            pages.append(Exported(os.path.join(folder, name), dest, 'html'))
+    pages = [exported for _, exported in walk_exported(dest, 'html')]
     shown = 0
     with Chromium() as browser:
         for key, group in sorted(group_by_folder(pages).items()):
@@ -764,7 +1330,7 @@ def main():
             jobs = []
             for source, where, messages in sources:
                 for fmt, header, template in FORMATS:
-                    dest = os.path.join(work, 'out', source, fmt + '-' + (header or 'msg'))
+                    dest = os.path.join(work, 'out', source, fmt + '-' + (header or fmt))
                     command = [wine_run, exporter] + where + ['--all', '--dest', windows_path(dest), '--format', fmt,
                                                              '--template', template, '--blacklist', '',
                                                              '--no-print', '--no-delete']

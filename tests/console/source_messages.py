@@ -6,7 +6,8 @@ body shows.
 - .eml files and Maildir files: Python's email package (policy.default).
 - Outlook data files: readpst's .eml file of each message (the same reading as
   above) and pffexport's item header text for the times a message file does
-  not hold (delivery and creation time).
+  not hold (delivery and creation time), and its copy of the header the
+  message arrived with (transport headers).
 """
 import collections
 import datetime
@@ -27,6 +28,8 @@ class Attachment:
     content_id: str      # without the angle brackets, '' when none
     media_type: str
     inner_subject: str = None   # the subject of an attached message
+    raw: bytes = None    # an attached message's bytes as the file holds them (transfer encoding undone)
+    inner_header: str = ''   # an attached message's header fields as the file holds them
 
 
 @dataclass
@@ -48,6 +51,8 @@ class SourceMessage:
     unreadable: str = ''  # why the reader could not take the message apart, if it could not
     known: bool = True   # False: times, sender and recipients are not known (see add_pff_items)
     boundary_from_body: str = ''   # the boundary the body's delimiter lines name (see delimiter_boundary)
+    file_bytes: bytes = None   # mail on disk: the message file as it stands
+    transport_headers: str = None   # data files: the header the message arrived with, as pffexport shows it
 
 
 def unix(when):
@@ -135,6 +140,7 @@ def part_text(part):
 
 # A Content-Type field naming a message/ type, up to the type.
 MESSAGE_TYPE = re.compile(rb'(?im)^(content-type:[ \t]*(?:\r?\n[ \t]+)?)message/')
+HIDDEN_TYPE = re.compile(rb'(?im)^(content-type:[ \t]*(?:\r?\n[ \t]+)?)xessage/')
 
 
 def opaque_leaves(data):
@@ -264,7 +270,13 @@ def read_message(data, origin, store, folder, date_only=False):
                 if first.startswith((b'>From ', b'From ')):
                     inner = email.message_from_bytes(rest, policy=email.policy.default)
             inner_subject = str(inner.get('Subject', '')) if inner is not None else ''
-            attachments.append(Attachment(part.get_filename() or '', None, content_id, 'message/rfc822', inner_subject))
+            opaque = opaque or opaque_leaves(data)
+            same = len(opaque) == len(parts) and opaque[number].get_content_type() == 'xessage/rfc822'
+            # The type names inside it come back as they were.
+            raw = HIDDEN_TYPE.sub(rb'\1message/', opaque[number].get_payload(decode=True) or b'') if same else None
+            inner_header = ''.join(f'{k}: {v}\n' for k, v in inner.raw_items()) if inner is not None else ''
+            attachments.append(Attachment(part.get_filename() or '', None, content_id, 'message/rfc822', inner_subject,
+                                          raw, inner_header))
             continue
         if isinstance(part.get_payload(), list):
             opaque = opaque or opaque_leaves(data)
@@ -309,7 +321,9 @@ def disk_messages(top, store, profile_layout):
             path = os.path.join(folder, name)
             with open(path, 'rb') as f:
                 data = f.read()
-            messages.append(read_message(data, os.path.relpath(path, os.path.dirname(top)), store, owner))
+            message = read_message(data, os.path.relpath(path, os.path.dirname(top)), store, owner)
+            message.file_bytes = data
+            messages.append(message)
     return messages
 
 
@@ -371,7 +385,8 @@ def smtp_address(address, smtp):
 def pff_items(data_file, work):
     """pffexport's mail items: (folder names from pffexport's top, subject)
     -> list of items: times in UTC seconds ('sent', 'received', 'created'),
-    sender, recipients and plain body as pffexport shows them."""
+    sender, recipients, plain body and transport headers as pffexport shows
+    them."""
     base = os.path.join(work, 'pff')
     top = base + '.export'
     if not os.path.isdir(top):   # a kept folder of an earlier run has it already
@@ -384,7 +399,7 @@ def pff_items(data_file, work):
             continue   # not a mail item, or a message attached to another one
         item = {'sent': None, 'received': None, 'created': None, 'Subject': '', 'Sender name': '',
                 'Sender email address': '', 'Sent representing name': '', 'Sent representing email address': '',
-                'recipients': [], 'plain': None, 'report text': None}
+                'recipients': [], 'plain': None, 'report text': None, 'headers': None}
         names = {'Client submit time': 'sent', 'Delivery time': 'received', 'Creation time': 'created'}
         with open(os.path.join(folder, 'OutlookHeaders.txt'), encoding='utf-8', errors='replace') as fh:
             for line in fh:
@@ -430,6 +445,9 @@ def pff_items(data_file, work):
         if 'Message.txt' in files:
             with open(os.path.join(folder, 'Message.txt'), encoding='utf-8', errors='replace') as fh:
                 item['plain'] = ' '.join(fh.read().split())
+        if 'InternetHeaders.txt' in files:
+            with open(os.path.join(folder, 'InternetHeaders.txt'), encoding='utf-8', errors='replace', newline='') as fh:
+                item['headers'] = fh.read()
         out[(parts[:-1], ' '.join(item['Subject'].split()))].append(item)
     return out
 
@@ -466,7 +484,7 @@ def add_pff_items(messages, items):
         if message.plain is not None and any(i['plain'] is None and i['report text'] == ' '.join(message.plain.split())
                                              for i in alike):
             message.plain = None
-        shown = {repr(sorted((k, v) for k, v in i.items() if k not in ('plain', 'report text'))) for i in found}
+        shown = {repr(sorted((k, v) for k, v in i.items() if k not in ('plain', 'report text', 'headers'))) for i in found}
         if len(shown) != 1:
             message.known = False
             continue
@@ -477,6 +495,7 @@ def add_pff_items(messages, items):
         message.received, message.created = item['received'], item['created']
         message.sender_name, message.sender_address = item['Sender name'], item['Sender email address']
         message.recipients = item['recipients']
+        message.transport_headers = item['headers']
 
 
 def data_file_messages(data_file, name, work):

@@ -60,8 +60,9 @@ TEST(AttachmentFiles, NamesAreMendedIntoOneSafeFileName) {
         {Bytes("", "application/x-unknown"), "Attachment.bin"},
         {Bytes("\xE6\x97\xA5\xE6\x9C\xAC.txt"), "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
         {Embedded("", "Re: the plan"), "Re- the plan.msg"},     // an attached message of a data file
-        {Embedded("Minutes", "ignored"), "Minutes.msg"},
-        {Embedded("Minutes.MSG", "ignored"), "Minutes.MSG"},
+        {Embedded("Minutes (2.23 KB)", "Minutes"), "Minutes.msg"},  // its subject, not its shown size
+        {Embedded("Minutes", ""), "Minutes.msg"},
+        {Embedded("Minutes.MSG", ""), "Minutes.MSG"},
         {Bytes("", "message/rfc822", "Subject: Fwd: news\r\n\r\nbody"), "Fwd- news.eml"},  // mail on disk
         {Bytes("forwarded", "message/rfc822"), "forwarded.eml"},
     };

@@ -105,8 +105,9 @@ TEST_F(MessageWriter, EveryFormatAndHeader) {
          "\r\n\r\nPlain words.", ""},
         {kMailFormatMsg, kHeaderNone, ".msg", "\xD0\xCF\x11\xE0", "", ""},
         {kMailFormatMsg, kHeaderSimple, ".msg", "\xD0\xCF\x11\xE0", "", "<TABLE"},
-        {kMailFormatRtf, kHeaderNone, ".rtf", "\r\n{\\rtf", "Plain words.", ""},
-        {kMailFormatRtf, kHeaderSimple, ".rtf", table + "\r\n{\\rtf", "", ""},
+        // One RTF document, the header block its first paragraphs.
+        {kMailFormatRtf, kHeaderNone, ".rtf", "{\\rtf", "Plain words.", "From: "},
+        {kMailFormatRtf, kHeaderSimple, ".rtf", "{\\rtf", "{\\pard\\plain    From: Ann Example <ann@example.com>\\par\r\n", "<TD>"},
     };
     int n = 0;
     for (const Case& c : cases) {

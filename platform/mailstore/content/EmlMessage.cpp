@@ -341,15 +341,17 @@ bool IsWritableAddress(std::string_view p_sAddress) {
     return true;
 }
 
-// "Name <address>"; a name alone goes with the empty address "<>", and an
-// address that cannot be written stands in for a missing name.
+// "Name <address>"; a name without an Internet address (an Exchange
+// directory name) is an empty group, "Name:;", which readers show by its
+// name (an empty "<>" is no mailbox); an address that cannot be written
+// stands in for a missing name.
 std::string Mailbox(std::string_view p_sName, std::string_view p_sAddress) {
-    const bool writable = IsWritableAddress(p_sAddress);
+    const bool writable = IsWritableAddress(p_sAddress) && p_sAddress.find('@') != npos;
     std::string_view name = p_sName;
     if (name.empty() && !writable) name = p_sAddress;
     if (writable && (name.empty() || name == p_sAddress)) return std::string(p_sAddress);
     if (name.empty()) return std::string();
-    return Phrase(name) + (writable ? " <" + std::string(p_sAddress) + ">" : std::string(" <>"));
+    return Phrase(name) + (writable ? " <" + std::string(p_sAddress) + ">" : std::string(":;"));
 }
 
 std::string MailboxList(const std::vector<mime::Address>& p_vList) {
@@ -542,14 +544,23 @@ std::string Param(std::string_view p_sName, std::string_view p_sValue) {
         return out;
     }
     static const char kHex[] = "0123456789ABCDEF";
-    std::vector<std::string> escaped;  // one entry per byte, so that pieces never cut an escape
+    std::vector<std::string> escaped;  // one entry per character, so that pieces never cut an escape
     escaped.reserve(p_sValue.size());
     size_t total = 0;
     for (char c : p_sValue) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                           std::string_view("!#$&+-.^_`|~").find(c) != npos;
-        escaped.push_back(keep ? std::string(1, c) : std::string{'%', kHex[Octet(c) >> 4], kHex[Octet(c) & 15]});
-        total += escaped.back().size();
+        const std::string piece = keep ? std::string(1, c) : std::string{'%', kHex[Octet(c) >> 4], kHex[Octet(c) & 15]};
+        total += piece.size();
+        // A character's bytes stay in one piece: readers that decode piece
+        // by piece then never see half a character.
+        const bool continuation = (Octet(c) & 0xC0) == 0x80;
+        if (continuation && !escaped.empty() && escaped.back()[0] == '%' && escaped.back()[1] >= 'C' &&
+            escaped.back().size() < 12) {
+            escaped.back() += piece;
+        } else {
+            escaped.push_back(piece);
+        }
     }
     if (total <= kPiece) {
         std::string out = "; " + name + "*=utf-8''";
@@ -686,7 +697,10 @@ private:
         std::string name = p_attachment.fileName;
         if (p_attachment.embedded) {
             const MsgContent& inner = *p_attachment.embedded;
-            if (name.empty()) name = (inner.subject.empty() ? std::string("message") : inner.subject) + ".eml";
+            // Named after its subject, as the message shows itself; the
+            // attachment's own name (often the subject with its size) else.
+            if (!inner.subject.empty()) name = inner.subject + ".eml";
+            if (name.empty()) name = "message.eml";
             type = "message/rfc822";
             entity.head = "Content-Transfer-Encoding: 7bit\r\n";  // what we write is 7-bit
             // Nesting deeper than a message file may hold keeps the text of

@@ -5,6 +5,7 @@
 
 #include "platform/msgfile/MsgLayout.h"
 #include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
 
 namespace qm {
 namespace {
@@ -241,6 +242,99 @@ std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::st
         return html.insert(end, "\r\n<head>\r\n<meta charset=\"utf-8\">\r\n</head>\r\n<body>" + header);
     }
     return DocumentStart(p_content) + header + html + kDocumentEnd;
+}
+
+namespace {
+
+// Plain text as RTF paragraphs: escapes, tabs, and characters outside ASCII
+// as Unicode escapes (one UTF-16 unit each, "?" for readers without them).
+void AppendRtfUnit(std::string& p_sRtf, uint32_t p_lUnit) {
+    p_sRtf += "\\u" + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(p_lUnit))) + "?";
+}
+
+std::string RtfParagraphs(std::string_view p_sText) {
+    std::string rtf;
+    for (const wchar_t c : Widen(p_sText)) {
+        const uint32_t unit = static_cast<uint32_t>(c);
+        if (unit > 0xFFFF) {  // a whole code point where wide characters have 32 bits
+            AppendRtfUnit(rtf, 0xD800 + ((unit - 0x10000) >> 10));
+            AppendRtfUnit(rtf, 0xDC00 + ((unit - 0x10000) & 0x3FF));
+            continue;
+        }
+        if (unit == '\r') continue;
+        if (unit == '\n') {
+            rtf += "\\par\r\n";
+        } else if (unit == '\\' || unit == '{' || unit == '}') {
+            rtf += '\\';
+            rtf += static_cast<char>(unit);
+        } else if (unit == '\t') {
+            rtf += "\\tab ";
+        } else if (unit >= 0x20 && unit < 0x80) {
+            rtf += static_cast<char>(unit);
+        } else if (unit >= 0x80) {
+            AppendRtfUnit(rtf, unit);
+        }
+    }
+    return rtf;
+}
+
+// Where the document's text begins: past "{\rtf1", the control words of the
+// document's settings and the groups of its header.
+size_t RtfTextStart(std::string_view p_sRtf) {
+    static constexpr std::string_view kHeaderGroups[] = {
+        "\\fonttbl", "\\colortbl", "\\stylesheet", "\\*", "\\info", "\\listtable", "\\listoverridetable",
+        "\\rsidtbl", "\\filetbl", "\\revtbl", "\\latentstyles", "\\pgptbl", "\\xmlnstbl", "\\mmathPr", "\\generator",
+    };
+    size_t at = p_sRtf.find("{\\rtf") + 1;  // "\rtf1" is the first control word
+    while (at < p_sRtf.size()) {
+        const char c = p_sRtf[at];
+        if (c == '\r' || c == '\n') {
+            ++at;
+        } else if (c == '\\' && at + 1 < p_sRtf.size() && std::isalpha(static_cast<unsigned char>(p_sRtf[at + 1]))) {
+            // A control word of the settings, with its number and one blank.
+            size_t end = at + 1;
+            while (end < p_sRtf.size() && std::isalpha(static_cast<unsigned char>(p_sRtf[end]))) ++end;
+            const std::string_view word = p_sRtf.substr(at, end - at);
+            if (word == "\\par" || word == "\\pard" || word == "\\plain" || word == "\\sect" || word == "\\sectd")
+                return at;
+            if (end < p_sRtf.size() && p_sRtf[end] == '-') ++end;
+            while (end < p_sRtf.size() && std::isdigit(static_cast<unsigned char>(p_sRtf[end]))) ++end;
+            if (end < p_sRtf.size() && p_sRtf[end] == ' ') ++end;
+            at = end;
+        } else if (c == '{') {
+            const std::string_view inside = p_sRtf.substr(at + 1);
+            bool header = false;
+            for (const std::string_view group : kHeaderGroups) header |= inside.substr(0, group.size()) == group;
+            if (!header) return at;
+            int depth = 0;
+            for (; at < p_sRtf.size(); ++at) {
+                if (p_sRtf[at] == '\\') {
+                    ++at;  // an escaped brace is no brace
+                } else if (p_sRtf[at] == '{') {
+                    ++depth;
+                } else if (p_sRtf[at] == '}' && --depth == 0) {
+                    break;
+                }
+            }
+            ++at;
+        } else {
+            return at;
+        }
+    }
+    return std::min(at, p_sRtf.size());
+}
+
+}  // namespace
+
+std::string RtfDocumentWithHeader(std::string_view p_sRtf, std::string_view p_sHeaderText) {
+    const std::string header = "{\\pard\\plain " + RtfParagraphs(p_sHeaderText) + "\\par}\r\n";
+    const size_t open = p_sRtf.find("{\\rtf");
+    if (open == std::string_view::npos || !Trim(p_sRtf.substr(0, open)).empty()) {
+        return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\uc1\\f0\\fs20 " + header +
+               RtfParagraphs(p_sRtf) + "}";
+    }
+    const size_t start = RtfTextStart(p_sRtf);
+    return std::string(p_sRtf.substr(0, start)) + header + std::string(p_sRtf.substr(start));
 }
 
 }  // namespace qm

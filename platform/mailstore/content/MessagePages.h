@@ -34,6 +34,13 @@ std::string MessageTextDocument(const msgfile::MsgContent& p_content, const Time
 // gets a document of ours with its plain body. Always one document.
 std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::string_view p_sHeaderHtml);
 
+// An RTF document with p_sHeaderText (plain text, lines ending in CR LF) as
+// its first paragraphs: after the document's header (font and colour
+// tables, style sheet, ignorable groups, document settings), so that the
+// result is still one RTF document. A text that is no RTF document gets a
+// document of its own around header and text.
+std::string RtfDocumentWithHeader(std::string_view p_sRtf, std::string_view p_sHeaderText);
+
 // Every "cid:" reference to an attachment with that content id replaced by
 // the attachment's bytes as a data: address, so the page needs no other
 // file.

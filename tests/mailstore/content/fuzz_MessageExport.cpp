@@ -143,6 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
     const std::string withHeader = qm::HtmlDocumentWithHeader(content, header);
     Check(withHeader.find(header) != std::string::npos);
 
+    // The body as a rich-text document with a header: still one document
+    // when it was one, the header inside it.
+    const std::string rtf = qm::RtfDocumentWithHeader(bytes, "Subject: x\r\n");
+    Check(rtf.find("{\\pard\\plain Subject: x\\par") != std::string::npos);
+    if (bytes.rfind("{\\rtf", 0) == 0) Check(rtf.rfind("{\\rtf", 0) == 0);
+
     CheckEml(content);
     return 0;
 }

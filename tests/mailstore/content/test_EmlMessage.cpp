@@ -362,11 +362,11 @@ TEST(EmlFromContent, HeaderFromThePropertiesWithEncodedWordsAndFolding) {
     EXPECT_EQ(headers.to[2].address, "same@example.com");
     EXPECT_EQ(headers.to[14].name, "Person 11");
     EXPECT_EQ(headers.to[14].address, "p11@example.com");
-    ASSERT_EQ(headers.cc.size(), 2u);
+    // An address that is no Internet address cannot be written: the name
+    // stays as an empty group, which lists no member.
+    ASSERT_EQ(headers.cc.size(), 1u);
     EXPECT_EQ(headers.cc[0].name, "Z\xC3\xB6\xC3\xAB");
-    // An address that is no Internet address cannot be written: the name stays.
-    EXPECT_EQ(headers.cc[1].name, "Exchange Only");
-    EXPECT_EQ(headers.cc[1].address, "");
+    EXPECT_NE(headers.Get("Cc").find(", Exchange Only:;"), std::string::npos) << headers.Get("Cc");
     ASSERT_TRUE(headers.date.has_value());
     EXPECT_EQ(headers.date->UnixTime(), 1514625300);
     EXPECT_EQ(headers.messageId, "<id-1@example.de>");
@@ -420,7 +420,17 @@ TEST(EmlFromContent, HeaderFieldsOfOddProperties) {
              c.senderAddress = "ann@example.com";
              c.recipients = {{"Bob", "", qm::msgfile::kTo}};
          }),
-         "From: ann@example.com\r\nTo: Bob <>\r\n"},
+         "From: ann@example.com\r\nTo: Bob:;\r\n"},
+        // An Exchange user has no Internet address: an empty group shows
+        // the name, where "<>" would be no mailbox at all.
+        {"names with directory or local addresses only",
+         with([](MsgContent& c) {
+             c.senderName = "Saqib Razzaq";
+             c.senderAddress = "/O=HOME ORGANIZATION/OU=EXCHANGE/CN=RECIPIENTS/CN=SAQIB";
+             c.recipients = {{"Saqib Razzaq", "", qm::msgfile::kTo}, {"", "saqib.razzaq", qm::msgfile::kTo},
+                             {"Ann", "ann@example.com", qm::msgfile::kTo}};
+         }),
+         "From: Saqib Razzaq:;\r\nTo: Saqib Razzaq:;, \"saqib.razzaq\":;, Ann <ann@example.com>\r\n"},
         {"names that need quotes or encoded words",
          with([](MsgContent& c) {
              c.senderName = "A. \"Q\" Smith";

@@ -176,4 +176,34 @@ TEST(PageWithHeader, PlainTextMessageIsOneEscapedDocument) {
     EXPECT_NE(page.find("a &lt; b"), std::string::npos) << page;
 }
 
+// The header block of a rich-text export: its first paragraphs, after the
+// document's own header, so that the file stays one RTF document.
+TEST(RtfWithHeader, IsTheDocumentsFirstParagraphs) {
+    const std::string header = "   From: J\xC3\xB6rg <j@x>\r\nSubject: {a} \\ b \xF0\x9F\x98\x80\r\n";
+    const std::string paragraphs =
+        "{\\pard\\plain    From: J\\u246?rg <j@x>\\par\r\nSubject: \\{a\\} \\\\ b \\u-10179?\\u-8704?\\par\r\n\\par}\r\n";
+    struct Case {
+        const char* what;
+        std::string rtf;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"settings, font table, then text",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\uc1\\f0\\fs20 Hello\\par\r\n}",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\uc1\\f0\\fs20 " + paragraphs +
+             "Hello\\par\r\n}"},
+        {"tables, generator and info groups, then a paragraph",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0 Calibri;}}\r\n{\\colortbl;\\red0\\green0\\blue0;}\r\n{\\*\\generator W {x}\\};}"
+         "{\\info{\\author A}}\\viewkind4\\pard\\f0 Text}",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0 Calibri;}}\r\n{\\colortbl;\\red0\\green0\\blue0;}\r\n{\\*\\generator W {x}\\};}"
+         "{\\info{\\author A}}\\viewkind4" + paragraphs + "\\pard\\f0 Text}"},
+        {"a group of text right away", "{\\rtf1{\\b bold}}", "{\\rtf1" + paragraphs + "{\\b bold}}"},
+        {"no RTF at all", "plain {text}",
+         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\uc1\\f0\\fs20 " + paragraphs + "plain \\{text\\}}"},
+        {"an empty document", "{\\rtf1}", "{\\rtf1" + paragraphs + "}"},
+        {"cut short", "{\\rtf1\\ansi{\\fonttbl{\\f0 A;}", "{\\rtf1\\ansi{\\fonttbl{\\f0 A;}" + paragraphs},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::RtfDocumentWithHeader(c.rtf, header), c.expected) << c.what;
+}
+
 }  // namespace
