@@ -20,6 +20,16 @@ std::string BuildFileNameTemplate(const std::vector<std::string>& p_vChosen) {
     return text;
 }
 
+bool IsFullFolderPath(std::string_view p_sPath) {
+    const auto slash = [](char c) { return c == '\\' || c == '/'; };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (p_sPath.size() >= 3 && letter(p_sPath[0]) && p_sPath[1] == ':' && slash(p_sPath[2])) return true;
+    // "\\server\share" (or the long-path forms "\\?\..."): a server and a share name.
+    if (p_sPath.size() < 5 || !slash(p_sPath[0]) || !slash(p_sPath[1])) return false;
+    const size_t server = p_sPath.find_first_of("\\/", 2);
+    return server != std::string_view::npos && server > 2 && server + 1 < p_sPath.size() && !slash(p_sPath[server + 1]);
+}
+
 std::string_view ExtensionFor(int32_t p_eMailFormat) {
     switch (p_eMailFormat) {
         case kMailFormatHtml: return ".html";

@@ -60,6 +60,11 @@ inline constexpr std::array<FileNameField, 8> kFileNameFields = {{
 // otherwise, joined by "_".
 std::string BuildFileNameTemplate(const std::vector<std::string>& p_vChosen);
 
+// Whether a destination names a folder on its own: a drive and a rooted path
+// ("D:\\Mail export") or a network share ("\\\\server\\share"). A relative
+// path would depend on whatever the current folder happens to be.
+bool IsFullFolderPath(std::string_view p_sPath);
+
 // The extension of a file format, with its dot ("" for an unknown code).
 std::string_view ExtensionFor(int32_t p_eMailFormat);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ErrorReport.h"
 #include "export/ExportOptions.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
@@ -297,11 +298,27 @@ void frmExportDialog::cmdExport_Click() {
                     MB_OK | MB_ICONWARNING);
         return;
     }
+    // A relative path would be written below whatever the current folder
+    // happens to be; an empty one below the program's.
+    if (!qm::IsFullFolderPath(qm::Trim(values.p_sDestinationPath))) {
+        MessageBoxW(hWnd(),
+                    L"Choose the folder to export into: a full path such as D:\\Mail export, or click \"...\" to "
+                    L"browse for it.",
+                    L"Warning", MB_OK | MB_ICONWARNING);
+        SetFocus(Control("txtPath").hWnd());
+        return;
+    }
     Hide();
     if (m_pObserver) {
-        m_pObserver->Export(values.p_sDestinationPath, values.p_sFileNameTemplate, values.p_eMailFormat,
-                            values.p_bDeleteAfterSave, values.p_bPrintMail, values.p_eHeaderFormat,
-                            values.p_sBlackListWords);
+        try {
+            m_pObserver->Export(values.p_sDestinationPath, values.p_sFileNameTemplate, values.p_eMailFormat,
+                                values.p_bDeleteAfterSave, values.p_bPrintMail, values.p_eHeaderFormat,
+                                values.p_sBlackListWords);
+        } catch (...) {
+            // The run could not even start: say why, and close the dialog as
+            // after any export (its options are kept).
+            ReportError("frmExportDialog", "cmdExport_Click", 0, GetWindow(hWnd(), GW_OWNER));
+        }
     }
     qm::cForm::Unload();
 }

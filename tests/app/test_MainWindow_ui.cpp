@@ -580,10 +580,11 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
 // from pane to pane, and a folder whose store gained a message is read again
 // when it is opened again.
 TEST_F(MainWindowTest, WindowEdgeCases) {
-    m_split.Set("Percent", "25");
+    // A stored split beyond the bar's reach opens where the bar can go.
+    m_split.Set("Percent", "95");
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    EXPECT_NEAR(TreePaneShare(), 0.25, 0.03) << "the tree pane's share of the split panel";
+    EXPECT_NEAR(TreePaneShare(), 0.90, 0.03) << "the tree pane's share of the split panel";
 
     // Maximised, the window has no size grip; restored, it has one again.
     EXPECT_TRUE(SizeGripShown());

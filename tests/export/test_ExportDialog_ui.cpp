@@ -40,8 +40,10 @@ public:
                 const std::string& p_sBlackListWords) override {
         raised.push_back({p_sDestinationPath, p_sFileNameTemplate, p_sBlackListWords, p_eMailFormat, p_eHeaderFormat,
                           p_bDeleteAfterSave, p_bPrintMail, !m_oDialog.IsVisible(), m_oDialog.Loaded()});
+        if (fail) throw cError(76, "cPackrat", "Path not found: " + p_sDestinationPath);
     }
     std::vector<Raised> raised;
+    bool fail = false;  // the export cannot start
 
 private:
     frmExportDialog& m_oDialog;
@@ -304,6 +306,50 @@ TEST_F(ExportDialog, EmlIsAWholeMessageFormatStoredAfterTheOthers) {
           Key(VK_ESCAPE)});
     EXPECT_TRUE(emlSet);
     EXPECT_FALSE(enabledAgain);
+}
+
+// A destination that names no folder of its own is refused before the
+// dialog closes; a run that cannot start is reported, and the dialog goes.
+TEST_F(ExportDialog, ADestinationMustBeAFullPathAndAFailedStartIsReported) {
+    std::vector<bool> openAfter;
+    std::vector<qmtest::ShownBox> refused, failed;
+    {
+        qmtest::MessageBoxWatcher watcher(IDOK);
+        std::vector<Step> steps;
+        for (const std::string path : {"", "   ", "Mail export", "..\\up", "D:Mail"}) {
+            steps.push_back(Type("txtPath", path.empty() ? "x" : path));
+            if (path.empty()) steps.push_back(Key(VK_BACK));
+            steps.push_back(Click("cmdExport"));
+            steps.push_back(Do([&] {
+                WaitUntilEnabled();
+                openAfter.push_back(m_dialog.IsVisible() && Focus() == H("txtPath"));
+            }));
+        }
+        steps.push_back(Key(VK_ESCAPE));
+        Play(steps);
+        refused = watcher.Boxes();
+    }
+    EXPECT_EQ(openAfter, std::vector<bool>(5, true));
+    ASSERT_EQ(refused.size(), 5u);
+    for (const auto& box : refused) {
+        EXPECT_EQ(box.title, "Warning");
+        EXPECT_EQ(box.text, "Choose the folder to export into: a full path such as D:\\Mail export, or click \"...\" to "
+                            "browse for it.");
+    }
+    EXPECT_TRUE(m_observer.raised.empty());
+
+    m_observer.fail = true;
+    {
+        qmtest::MessageBoxWatcher watcher(IDOK);
+        Play({Type("txtPath", "C:\\Out"), Click("cmdExport")});
+        failed = watcher.Boxes();
+    }
+    ASSERT_EQ(m_observer.raised.size(), 1u);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].title, "An error has ocurred");
+    EXPECT_NE(failed[0].text.find("Path not found: C:\\Out"), std::string::npos) << failed[0].text;
+    EXPECT_FALSE(m_dialog.Loaded());
+    EXPECT_EQ(m_config.Get("ExportPath"), "C:\\Out");
 }
 
 TEST_F(ExportDialog, TheBlackListStaysSortedAndTakesEachWordOnce) {

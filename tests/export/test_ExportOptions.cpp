@@ -52,6 +52,22 @@ TEST(ExportOptions, MessageNamingRoundTrip) {
     }
 }
 
+TEST(ExportOptions, OnlyAFullPathNamesADestination) {
+    struct Case {
+        const char* path;
+        bool full;
+    };
+    const Case cases[] = {
+        {"D:\\Mail export", true}, {"c:/mail", true},          {"D:\\", true},
+        {"\\\\server\\share", true}, {"\\\\server\\share\\x", true}, {"\\\\?\\D:\\long", true},
+        {"", false},            {"   ", false},            {"Mail", false},
+        {"..\\Mail", false},     {".", false},              {"D:Mail", false},
+        {"\\Mail", false},       {"\\\\server", false},       {"\\\\server\\", false},
+        {"\\\\\\share", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::IsFullFolderPath(c.path), c.full) << c.path;
+}
+
 TEST(ExportOptions, OptionPositionsBecomeCodes) {
     EXPECT_EQ(qm::MailFormatOfOption(0), kMailFormatHtml);
     EXPECT_EQ(qm::MailFormatOfOption(1), kMailFormatText);

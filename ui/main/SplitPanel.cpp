@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "platform/forms/Twips.h"
 
@@ -234,4 +236,17 @@ LRESULT CALLBACK SplitPanel::BarProc(HWND p_hWnd, UINT p_uMsg, WPARAM p_wParam, 
         break;
     }
     return DefWindowProcW(p_hWnd, p_uMsg, p_wParam, p_lParam);
+}
+
+uint8_t SplitPercentOfText(std::string_view p_sText) {
+    const std::string text(p_sText);
+    size_t used = 0;
+    long value = 0;
+    try {
+        value = std::stol(text, &used);
+    } catch (const std::exception&) {
+        return 40;
+    }
+    if (text.find_first_not_of(" \t", used) != std::string::npos) return 40;
+    return static_cast<uint8_t>(std::clamp(value, 10L, 90L));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 // What the panel moves: anything with a move operation.
 class cSplitPanelControl {
@@ -91,3 +92,9 @@ private:
     int m_lBarColour = COLOR_BTNFACE;  // system colour index of the bar
     std::shared_ptr<cSplitPanelControl> m_oControl1, m_oControl2;
 };
+
+// A stored split position as the panel takes it: a whole number within
+// 10-90, as far as the bar can be dragged (a value outside is brought to the
+// nearer end); 40 for a text that is no number, so that neither pane is
+// lost to a damaged setting.
+uint8_t SplitPercentOfText(std::string_view p_sText);

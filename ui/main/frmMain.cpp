@@ -129,9 +129,8 @@ void frmMain::Form_Load() {
         m_oFormUtils.LoadFormParameters(qm::CompanyName(), qm::ProductName(), true);
         lLine = 30;
         std::string percent = m_oFormUtils.LoadParameter(qm::CompanyName(), qm::ProductName(), kSplitSection, "Percent");
-        if (percent.empty()) percent = "40";
         m_oSplit->SetHorizontalSplit(false);
-        m_oSplit->SetSplitPercent(static_cast<uint8_t>(std::clamp(std::atoi(percent.c_str()), 0, 255)));
+        m_oSplit->SetSplitPercent(SplitPercentOfText(percent));
         m_oSplit->SetControl1(std::make_shared<cSplitPanelWindow>(m_hPicFolders));
         m_oSplit->SetControl2(std::make_shared<cSplitPanelWindow>(m_hPicMails));
         m_oSplit->SetOnResizeMoveSplitBar(true);

@@ -13,6 +13,17 @@
 
 namespace {
 
+TEST(SplitPercentOfText, KeepsBothPanesWhateverIsStored) {
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {{"40", 40}, {"25", 25}, {" 30", 30}, {"10", 10}, {"90", 90}, {"5", 10},  {"95", 90},
+                          {"0", 10},  {"-20", 10}, {"300", 90}, {"", 40},  {"abc", 40}, {"50%", 40}, {"1e3", 40},
+                          {"99999999999999999999", 40}};
+    for (const Case& c : cases) EXPECT_EQ(SplitPercentOfText(c.text), c.expected) << '"' << c.text << '"';
+}
+
 using Box = std::array<float, 4>;
 
 // Records every move; can refuse or throw.
