@@ -1,5 +1,8 @@
 #include "app/frmRefreshing.h"
 
+#include <exception>
+
+#include "app/ErrorReport.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/text/Wide.h"
 
@@ -69,7 +72,10 @@ void frmRefreshing::Increment() {
     if (m_oPB) m_oPB->SetValue(m_oPB->Value() + 1);
 }
 
-void frmRefreshing::Run(HWND p_hOwner) { qm::cForm::Show(true, p_hOwner); }
+void frmRefreshing::Run(HWND p_hOwner) {
+    m_hOwner = p_hOwner;
+    qm::cForm::Show(true, p_hOwner);
+}
 
 void frmRefreshing::Form_Activate() {
     // Activated again while the operation runs (a box it showed has
@@ -80,18 +86,28 @@ void frmRefreshing::Form_Activate() {
 }
 
 qm::InvokeValue frmRefreshing::Execute() {
+    std::exception_ptr failure;
     if (!m_oTargetObject) {
         ShowMessage(hWnd(), "No target object");
     } else if (m_sProcName.empty()) {
         ShowMessage(hWnd(), "No procedure name");
     } else {
         m_vResult = qm::InvokeValue();
-        m_vResult = InvokeByName(m_oTargetObject, m_sProcName, m_lCallType, m_vArgs);
+        m_vResult = InvokeByName(m_oTargetObject, m_sProcName, m_lCallType, m_vArgs, &failure);
     }
     // Cancel may have closed the window already.
     if (Loaded()) {
         Hide();
         qm::cForm::Unload();
+    }
+    // An operation that failed (an export whose destination or log cannot
+    // be made) says why, over the window the progress was shown on.
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            ReportError("frmRefreshing", "Execute", 0, m_hOwner);
+        }
     }
     return m_vResult;
 }

@@ -74,6 +74,7 @@ private:
     std::string m_sCancelMethod;
     int32_t m_lItemsCount = 0;
     qm::InvokeValue m_vResult;
+    HWND m_hOwner = nullptr;  // the window Run shows it over
     std::unique_ptr<cProgressBar> m_oPB;
     bool m_bStarted = false;
     cFormUtils m_oFormUtils;

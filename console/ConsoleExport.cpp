@@ -7,6 +7,7 @@
 #include "app/ErrorText.h"
 #include "console/CommandLine.h"
 #include "console/ConsoleOutput.h"
+#include "export/ExportLog.h"
 #include "export/ExportSettings.h"
 #include "mail/cFolder.h"
 #include "mail/cMailItem.h"
@@ -275,6 +276,7 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
     }
     packrat->SetObserver(nullptr);
     packrat->SetExportDisplay(nullptr);
+    Out("The export log is in \"" + ExportLogFolderShown() + "\".");
 
     const int32_t lCount = packrat->MailExportedCount();
     if (console.CancelSent()) {

@@ -8,7 +8,32 @@
 
 namespace qm {
 
-std::string ExportLogFolder() { return ProgramFolder() + "\\ExportLogs\\"; }
+namespace {
+
+constexpr int kSpecialFolderLocalAppData = 0x1C;
+
+// Whether a file can be made in the folder (made and gone again at once).
+bool CanWriteIn(const std::string& p_sFolder) {
+    HANDLE probe = CreateFileW(LongPathW(p_sFolder + "~write-test.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return true;
+}
+
+}  // namespace
+
+std::string ExportLogFolder() {
+    const std::string beside = ProgramFolder() + "\\ExportLogs\\";
+    if (CreateFolderTree(beside) && CanWriteIn(beside)) return beside;
+    return SpecialFolderPath(kSpecialFolderLocalAppData) + "\\" + ProductName() + "\\ExportLogs\\";
+}
+
+std::string ExportLogFolderShown() {
+    std::string folder = ExportLogFolder();
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
 
 std::string ExportLogPath(const SYSTEMTIME& p_local) {
     char name[48];

@@ -10,8 +10,12 @@ class cMailItem;
 
 namespace qm {
 
-// The program's folder + "\ExportLogs\".
+// Where the logs go: the program's folder + "\ExportLogs\" when logs can be
+// written there; else (a program folder users cannot write, such as
+// Program Files) the user's own "%LOCALAPPDATA%\Quillmark\ExportLogs\".
 std::string ExportLogFolder();
+// The same as the end of a run names it: without its last backslash.
+std::string ExportLogFolderShown();
 // The log file of a folder export that started at p_local.
 std::string ExportLogPath(const SYSTEMTIME& p_local);
 // The nine fields of a message's line: saved file, result, subject, sent,

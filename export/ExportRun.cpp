@@ -175,7 +175,9 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
             m_pExportDisplay->SetStatusPanelText(1, MessagesText(lCount) + (lCount > 1 ? "s" : ""));
             lLine = 80;
             const std::string question = MessagesText(lCount) + (lCount > 1 ? "s." : ".") +
-                                         " Do you want to open the folder of the exported messages?";
+                                         " Do you want to open the folder of the exported messages?" +
+                                         "\r\n\r\nThe export log is in \"" +
+                                         qm::ExportLogFolderShown() + "\".";
             if (m_pExportDisplay->AskYesNo(question, "Export result!")) {
                 lLine = 90;
                 m_pExportDisplay->Explore(p_sDestinationPath);

@@ -38,7 +38,8 @@ const cInvokable::Entry* cInvokable::Find(std::string_view p_sName, int32_t p_lC
 }
 
 qm::InvokeValue InvokeByName(std::shared_ptr<cInvokable> p_oTarget, std::string_view p_sName, int32_t p_lCallType,
-                             const std::optional<qm::InvokeArgs>& p_vArgs) {
+                             const std::optional<qm::InvokeArgs>& p_vArgs, std::exception_ptr* p_pFailure) {
+    if (p_pFailure) *p_pFailure = nullptr;
     try {
         if (!p_oTarget) return {};
         const cInvokable::Entry* entry = p_oTarget->Find(p_sName, p_lCallType);
@@ -51,7 +52,9 @@ qm::InvokeValue InvokeByName(std::shared_ptr<cInvokable> p_oTarget, std::string_
         const std::shared_ptr<cInvokable::Operation> operation = entry->operation;
         return (*operation)(args);
     } catch (...) {
-        // Whatever the operation raised is read here and dropped.
+        // Whatever the operation raised is read here: dropped, or handed to a
+        // caller that asked for it.
+        if (p_pFailure) *p_pFailure = std::current_exception();
         return {};
     }
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,8 +66,11 @@ class cInvokable;
 // name and kind, the argument count does not match, an argument does not
 // convert, or the operation throws anything at all. The target is held for
 // the length of the call, so a cancel that releases it meanwhile is safe.
+// A caller that wants to tell the user why an operation failed passes
+// p_pFailure: it then holds what the operation threw (empty otherwise).
 qm::InvokeValue InvokeByName(std::shared_ptr<cInvokable> p_oTarget, std::string_view p_sName, int32_t p_lCallType,
-                             const std::optional<qm::InvokeArgs>& p_vArgs = std::nullopt);
+                             const std::optional<qm::InvokeArgs>& p_vArgs = std::nullopt,
+                             std::exception_ptr* p_pFailure = nullptr);
 
 // An object whose operations can be called by name. Derived classes register
 // their operations in their constructors:
@@ -124,7 +128,7 @@ protected:
 
 private:
     friend qm::InvokeValue InvokeByName(std::shared_ptr<cInvokable>, std::string_view, int32_t,
-                                        const std::optional<qm::InvokeArgs>&);
+                                        const std::optional<qm::InvokeArgs>&, std::exception_ptr*);
 
     struct Entry {
         std::string name;

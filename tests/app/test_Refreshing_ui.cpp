@@ -218,7 +218,9 @@ TEST_F(Refreshing, RunsTheOperationOnceWithItsArgumentsInOrder) {
     EXPECT_EQ(seen.info, "");
 }
 
-TEST_F(Refreshing, AFailingOperationClosesTheWindowWithoutAWord) {
+// A failure is never silent: the window closes, then the error box tells why,
+// over the window the progress was shown on.
+TEST_F(Refreshing, AFailingOperationClosesTheWindowAndSaysWhy) {
     auto target = std::make_shared<Operations>();
     frmRefreshing window;
     window.SetTargetObject(target);
@@ -229,7 +231,9 @@ TEST_F(Refreshing, AFailingOperationClosesTheWindowWithoutAWord) {
         window.Run(m_owner.Handle());
         boxes = watcher.Boxes();
     }
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "An error has ocurred");
+    EXPECT_NE(boxes[0].text.find("broken"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(target->calls, 1);
     EXPECT_TRUE(window.Result().IsEmpty());
     EXPECT_FALSE(window.Loaded());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cAppMgr.h"
+#include "app/frmRefreshing.h"
 #include "export/ExportLog.h"
 #include "export/ExportOptions.h"
 #include "mail/cPackrat.h"
@@ -24,6 +25,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The end of a run says where its log is.
+std::string LogSentence() { return "\r\n\r\nThe export log is in \"" + qm::ExportLogFolderShown() + "\"."; }
 
 class RunRecorder : public qmtest::SessionRecorder, public cExportDisplay {
 public:
@@ -135,7 +139,7 @@ TEST_F(ExportRun, TickedFoldersAreWrittenBelowTheDestinationAndReset) {
         "caption Retrieving messages for folder Projects",
         "frame 2/2 - Store\\Inbox\\Projects\\ | Store\\Inbox\\Projects\\",
         "status 1 Exported 5 messages",
-        "ask Export result! Exported 5 messages. Do you want to open the folder of the exported messages?",
+        "ask Export result! Exported 5 messages. Do you want to open the folder of the exported messages?" + LogSentence(),
         "explore " + m_dest.Text(),
     };
     EXPECT_EQ(m_recorder.display, display);
@@ -188,7 +192,8 @@ TEST_F(ExportRun, FailuresInTheMiddleOfAFolderAreLoggedAndNotCounted) {
     EXPECT_EQ(results, (std::vector<std::string>{"M 1 True file", "M 2 False -", "M 3 True file", "M 4 False -"}));
     EXPECT_EQ(session->MailExportedCount(), 2);
     EXPECT_EQ(m_recorder.display.back(),
-              "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?");
+              "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?" +
+                  LogSentence());
 }
 
 // Deletion asked for, over a disk store and an Outlook data file: the disk
@@ -221,7 +226,8 @@ TEST_F(ExportRun, MessagesOfReadOnlyStoresAreSavedAndKeptAndTheUserIsTold) {
                                ": 1 message was exported but not deleted: Outlook data files (.pst, .ost) are only "
                                "read, never changed.",
                            "status 1 Exported 2 messages",
-                           "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?"}));
+                           "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?" +
+                               LogSentence()}));
 }
 
 TEST_F(ExportRun, CountTexts) {
@@ -343,6 +349,63 @@ public:
     qm::InvokeArgs args;
 };
 
+// A program folder where logs cannot be written (Program Files for a user)
+// sends them to the user's own application data; the end says where.
+TEST_F(ExportRun, LogsGoToTheUsersOwnFolderWhenTheProgramFolderCannotTakeThem) {
+    const fs::path beside = fs::u8path(qm::ProgramFolder()) / "ExportLogs";
+    const fs::path kept = fs::u8path(qm::ProgramFolder()) / "ExportLogs.kept-by-test";
+    fs::remove_all(kept);
+    if (fs::exists(beside)) fs::rename(beside, kept);
+    struct Restore {
+        fs::path beside, kept;
+        ~Restore() {
+            std::error_code error;
+            fs::remove_all(beside, error);
+            if (fs::exists(kept)) fs::rename(kept, beside, error);
+        }
+    } restore{beside, kept};
+    qmtest::WriteFile(beside, "a file where the log folder would go");
+
+    const std::string own = qm::SpecialFolderPath(0x1C) + "\\Quillmark\\ExportLogs\\";
+    EXPECT_EQ(qm::ExportLogFolder(), own);
+    qm::DeleteFilesMatching(own + "*.txt");
+    PutMessages("Store\\Inbox", 2, "In");
+    auto session = Session();
+    Tick(*session, "Store\\Inbox\\", false);
+    Run(*session);
+    EXPECT_EQ(session->MailExportedCount(), 2);
+    EXPECT_EQ(LogLines().size(), 2u);
+    ASSERT_FALSE(m_recorder.display.empty());
+    EXPECT_NE(m_recorder.display.back().find("The export log is in \"" + own.substr(0, own.size() - 1) + "\"."),
+              std::string::npos)
+        << m_recorder.display.back();
+}
+
+// A destination that cannot be made stops the run with its reason, which
+// the manager shows in the error box after the progress window.
+TEST_F(ExportRun, ADestinationThatCannotBeMadeIsReported) {
+    PutMessages("Store\\Inbox", 1, "M");
+    qmtest::WriteFile(fs::u8path(m_dest.Join("taken")), "a file, no folder");
+    const std::string destination = m_dest.Join("taken\\below");
+    cAppMgr mgr;
+    auto session = std::make_shared<cPackrat>(Profile());
+    session->Refresh();
+    mgr.SetPackrat(session);
+    mgr.SetfRefreshing(std::make_shared<frmRefreshing>());  // the real window, which reports
+    mgr.SetfMain(std::make_shared<qmtest::RecordingMain>(std::make_shared<std::vector<std::string>>()));
+    Tick(*mgr.Packrat(), "Store\\Inbox\\", false);
+    {
+        qmtest::MessageBoxWatcher boxes(IDOK);
+        mgr.Export(destination, "%SUBJECT%", kMailFormatText, false, false, kHeaderNone, "");
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, "An error has ocurred");
+        EXPECT_NE(boxes.Boxes()[0].text.find("Path not found: " + destination), std::string::npos)
+            << boxes.Boxes()[0].text;
+    }
+    EXPECT_EQ(mgr.Packrat()->MailExportedCount(), 0);
+    mgr.Terminate();
+}
+
 TEST_F(ExportRun, TheManagerStartsTheRunUnderTheProgressWindow) {
     PutMessages("Store\\Inbox", 2, "M");
     PutMessages("Store\\Sent", 1, "S");
@@ -375,7 +438,7 @@ TEST_F(ExportRun, TheManagerStartsTheRunUnderTheProgressWindow) {
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].title, "Export result!");
         EXPECT_EQ(boxes.Boxes()[0].text,
-                  "Exported 3 messages. Do you want to open the folder of the exported messages?");
+                  "Exported 3 messages. Do you want to open the folder of the exported messages?" + LogSentence());
         EXPECT_EQ(boxes.Boxes()[0].buttons, (std::vector<int>{IDYES, IDNO}));
     }
     EXPECT_EQ(progress->procName, "Export");

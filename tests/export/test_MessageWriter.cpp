@@ -121,9 +121,15 @@ TEST_F(MessageWriter, EveryFormatAndHeader) {
         EXPECT_FALSE(item->SelectedForExport());
         const std::string file = qmtest::ReadFile(fs::u8path(expected));
         EXPECT_EQ(file.substr(0, c.starts.size()), c.starts);
-        if (!c.contains.empty()) EXPECT_NE(file.find(c.contains), std::string::npos);
-        if (!c.lacks.empty()) EXPECT_EQ(file.find(c.lacks), std::string::npos);
-        if (c.header != kHeaderNone && c.format != kMailFormatMsg) EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+        if (!c.contains.empty()) {
+            EXPECT_NE(file.find(c.contains), std::string::npos);
+        }
+        if (!c.lacks.empty()) {
+            EXPECT_EQ(file.find(c.lacks), std::string::npos);
+        }
+        if (c.header != kHeaderNone && c.format != kMailFormatMsg) {
+            EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+        }
     }
 }
 
@@ -194,7 +200,8 @@ TEST_F(MessageWriter, NamesWindowsCannotCreateAreMended) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Put("Store\\Inbox\\m" + std::to_string(++n) + ".eml", qmtest::Mail(c.subjectHeader, qmtest::AprilDate(n), ""));
+        ++n;
+        Put("Store\\Inbox\\m" + std::to_string(n) + ".eml", qmtest::Mail(c.subjectHeader, qmtest::AprilDate(n), ""));
     }
     auto inbox = LoadInbox();
     // A destination deep enough that every full path is longer than 260.
