@@ -30,6 +30,14 @@ void Ignoring(F&& p_fStep) {
 
 std::string MessagesText(int32_t p_lCount) { return "Exported " + std::to_string(p_lCount) + " message"; }
 
+// Whether any message of the folder's loaded list is still ticked.
+bool HoldsTickedMessages(const cFolder& p_oFolder) {
+    if (!p_oFolder.MailItems()) return false;
+    for (const auto& item : *p_oFolder.MailItems())
+        if (item->SelectedForExport()) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---- cFolder ------------------------------------------------------------------
@@ -151,8 +159,10 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
                 if (m_pObserver) m_pObserver->Iterate();
                 ++n;
             }
-            if (folder->SelectedForExport()) {
-                // Read again when next opened, and no longer ticked.
+            // Read again when next opened, and no longer ticked; but a folder
+            // whose export a Cancel cut short keeps its messages, the ticks of
+            // those not saved, and its own tick: they were not exported.
+            if (folder->SelectedForExport() && !(m_bCancel && HoldsTickedMessages(*folder))) {
                 lLine = 60;
                 folder->SetMailItems(std::make_shared<cMailItems>());
                 folder->SetSelectedForExport(false);
@@ -162,7 +172,7 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
         }
         lLine = 70;
         SetFolExported(nullptr);
-        if (m_lMailKeptCount > 0 && m_pExportDisplay) {
+        if (m_lMailKeptCount > 0 && !m_bCancel && m_pExportDisplay) {
             // The user asked for deletion: say which part of it did not happen.
             const int32_t lKept = m_lMailKeptCount;
             m_pExportDisplay->Inform(std::to_string(lKept) + (lKept > 1 ? " messages were" : " message was") +

@@ -565,6 +565,16 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     EXPECT_EQ(FilesBelow(dest / "Personal Folders" / "Inbox", ".html"), 4);
     EXPECT_EQ(Panel(0), L"Exported 1 message");
 
+    // A row of the folder the run emptied previews as before: the folder is
+    // read again, no error box comes.
+    SetForegroundWindow(m_hMain);
+    Click(RowLabel(1), false, true);
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return (preview = Top(L"Mail Preview")) != nullptr; }, 15000))
+        << "no preview after the export";
+    EXPECT_FALSE(Top(L"An error has ocurred"));
+    PostMessageW(preview, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !IsWindow(preview) || !IsWindowVisible(preview); }, 10000));
+
     // Closing the window ends the program and keeps the split position.
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
@@ -766,7 +776,8 @@ TEST_F(MainWindowTest, ExportsInEveryFormatWithEveryHeaderOption) {
 }
 
 // Cancel in the progress window stops a long export between two messages:
-// what was saved stays saved and logged, no result is announced, a folder
+// what was saved stays saved and logged, no result is announced, the folder
+// cut short keeps its tick (its other messages were not saved), a folder
 // after it is neither exported nor unticked, and the next export runs whole.
 TEST_F(MainWindowTest, CancelStopsAnExportBetweenTwoMessages) {
     const int count = 1500;
@@ -807,9 +818,13 @@ TEST_F(MainWindowTest, CancelStopsAnExportBetweenTwoMessages) {
     for (const std::string& line : logged) EXPECT_NE(line.find(";True;Bulk message "), std::string::npos) << line;
     EXPECT_EQ(FilesIn(m_dest.Path() / "Personal Folders" / "Sent Items").size(), 0u);
     EXPECT_TRUE(NodeChecked(sent)) << "a folder the run did not reach keeps its tick";
+    EXPECT_TRUE(NodeChecked(bulkNode)) << "the folder Cancel cut short keeps its tick";
     EXPECT_EQ(Panel(0), L"Ready");
 
-    // The next run is not cancelled by the last one's Cancel.
+    // The next run is not cancelled by the last one's Cancel; the user
+    // leaves the rest of Bulk for another day.
+    Click(NodeCheckBox(bulkNode));
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return !NodeChecked(bulkNode); }, 5000));
     ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
     Keys({VK_RETURN});
     ASSERT_TRUE(AnswerResultNo()) << "the export did not end with its result box";

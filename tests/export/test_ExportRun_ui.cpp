@@ -269,7 +269,19 @@ TEST_F(ExportRun, CancelStopsBeforeTheNextMessageAndKeepsLaterFolders) {
     EXPECT_EQ(FilesIn(m_dest.Join("Store\\A")), 1);
     EXPECT_EQ(FilesIn(m_dest.Join("Store\\B")), -1);
     EXPECT_FALSE(session->Cancel());
-    EXPECT_FALSE(qmtest::FindFolder(*session, "Store\\A\\")->SelectedForExport());  // reset though cancelled
+    // The folder Cancel cut short keeps its tick and the ticks of the two
+    // messages it did not save; the saved one is unticked.
+    const auto a = qmtest::FindFolder(*session, "Store\\A\\");
+    EXPECT_TRUE(a->SelectedForExport());
+    ASSERT_TRUE(a->MailItems());
+    int ticked = 0, saved = 0;
+    for (const auto& item : *a->MailItems()) {
+        ticked += item->SelectedForExport();
+        saved += !item->SavedMsgFileName().empty();
+        EXPECT_NE(item->SelectedForExport(), !item->SavedMsgFileName().empty()) << item->Subject();
+    }
+    EXPECT_EQ(ticked, 2);
+    EXPECT_EQ(saved, 1);
     EXPECT_TRUE(qmtest::FindFolder(*session, "Store\\B\\")->SelectedForExport());
     for (const std::string& shown : m_recorder.display) {
         EXPECT_NE(shown.rfind("status", 0), 0u) << shown;
@@ -277,11 +289,13 @@ TEST_F(ExportRun, CancelStopsBeforeTheNextMessageAndKeepsLaterFolders) {
     }
     EXPECT_EQ(LogLines().size(), 1u);
 
-    // The next run starts afresh.
+    // The next run saves what is left: A's two messages and B's.
     m_recorder.onSaved = nullptr;
     Run(*session);
-    EXPECT_EQ(session->MailExportedCount(), 2);
+    EXPECT_EQ(session->MailExportedCount(), 4);
+    EXPECT_EQ(FilesIn(m_dest.Join("Store\\A")), 3);
     EXPECT_EQ(FilesIn(m_dest.Join("Store\\B")), 2);
+    EXPECT_FALSE(a->SelectedForExport());
 }
 
 TEST_F(ExportRun, FolderNamesNeverLeaveTheDestination) {

@@ -650,21 +650,27 @@ void frmMain::ColumnClick(int p_lColumn) {
     }
 }
 
+std::shared_ptr<cMailItem> frmMain::ListedRecord(int p_lRow, std::shared_ptr<cFolder>& p_oFolder) {
+    const std::string key = m_oList.RowKey(p_lRow);
+    if (key.empty()) return nullptr;
+    const auto listed = m_coListedMails.find(key);
+    if (listed == m_coListedMails.end()) return nullptr;
+    const auto session = goAppMgr->Packrat();
+    if (!session->AllFolders()->Exists(listed->second.sFolderEntryID)) return nullptr;
+    p_oFolder = session->AllFolders()->Item(listed->second.sFolderEntryID);
+    // An export run empties a folder's records after saving: they are read
+    // again before the row's record is used.
+    if (!p_oFolder->MailItems() || p_oFolder->MailItems()->Count() == 0) p_oFolder->RefreshMailItems();
+    if (!p_oFolder->MailItems() || !p_oFolder->MailItems()->Exists(key)) return nullptr;
+    return p_oFolder->MailItems()->Item(key);
+}
+
 void frmMain::ItemCheck(int p_lRow) {
     if (m_bClearingRowTicks) return;
     try {
-        const std::string key = m_oList.RowKey(p_lRow);
-        if (key.empty()) return;
-        const auto listed = m_coListedMails.find(key);
-        if (listed == m_coListedMails.end()) return;
-        const auto session = goAppMgr->Packrat();
-        if (!session->AllFolders()->Exists(listed->second.sFolderEntryID)) return;
-        const std::shared_ptr<cFolder> folder = session->AllFolders()->Item(listed->second.sFolderEntryID);
-        // An export run empties a folder's records after saving: they are
-        // read again before the tick is taken.
-        if (!folder->MailItems() || folder->MailItems()->Count() == 0) folder->RefreshMailItems();
-        if (!folder->MailItems() || !folder->MailItems()->Exists(key)) return;
-        const std::shared_ptr<cMailItem> message = folder->MailItems()->Item(key);
+        std::shared_ptr<cFolder> folder;
+        const std::shared_ptr<cMailItem> message = ListedRecord(p_lRow, folder);
+        if (!message) return;
         message->SetSelectedForExport(m_oList.Checked(p_lRow));
         if (folder->NodeHandle()) SetNodeChecked(folder->NodeHandle(), folder->HasMessagesSelected());
     } catch (...) {
@@ -688,11 +694,9 @@ void frmMain::ItemDblClick(int p_lRow) {
 }
 
 void frmMain::OpenMailPreview(int p_lRow) {
-    const auto listed = m_coListedMails.find(m_oList.RowKey(p_lRow));
-    if (listed == m_coListedMails.end()) return;
-    const auto folder = goAppMgr->Packrat()->SelectedFolder();
-    if (!folder || !folder->MailItems()) return;
-    const std::shared_ptr<cMailItem> item = folder->MailItems()->Item(listed->second.sEntryID);
+    std::shared_ptr<cFolder> folder;
+    const std::shared_ptr<cMailItem> item = ListedRecord(p_lRow, folder);
+    if (!item) return;
     if (!item->OutlookMailItem()) throw cError(91, kClass, "The message is not loaded.");
     frmMailPreview preview;
     preview.ShowMsg(hWnd(), *item->OutlookMailItem());

@@ -119,6 +119,10 @@ private:
     void FillMailList();
     void CheckSelectedMails();
     void OpenMailPreview(int p_lRow);
+    // The record a listed row shows, with its folder; the folder's records
+    // are read again when an export run has emptied them. Null for a row
+    // whose message is gone.
+    std::shared_ptr<cMailItem> ListedRecord(int p_lRow, std::shared_ptr<cFolder>& p_oFolder);
     // The Check menu at a point of the screen (the pointer's by default).
     void ShowCheckMenu();
     void ShowCheckMenu(POINT p_at);
