@@ -148,11 +148,13 @@ void cAppMgr::SetPackrat(std::shared_ptr<cPackrat> p_oValue) {
     if (m_oPackrat) {
         m_oPackrat->SetObserver(nullptr);
         m_oPackrat->SetExportDisplay(nullptr);
+        m_oPackrat->SetProgressDisplay(nullptr);
     }
     m_oPackrat = std::move(p_oValue);
     if (m_oPackrat) {
         m_oPackrat->SetObserver(this);
         m_oPackrat->SetExportDisplay(this);
+        m_oPackrat->SetProgressDisplay(this);
     }
 }
 
@@ -312,6 +314,16 @@ void cAppMgr::Export(const std::string& p_sDestinationPath, const std::string& p
 }
 
 HWND cAppMgr::MainHandle() const { return m_ofMain ? m_ofMain->Handle() : nullptr; }
+
+void cAppMgr::SetInfoText(const std::string& p_sText) {
+    if (m_ofRefreshing && m_ofRefreshing->IsOpen()) {
+        if (const auto label = m_ofRefreshing->lblInfo()) label->SetCaption(p_sText);
+    }
+}
+
+void cAppMgr::Increment() {
+    if (m_ofRefreshing && m_ofRefreshing->IsOpen()) m_ofRefreshing->Increment();
+}
 
 void cAppMgr::SetProgressCaption(const std::string& p_sText) {
     if (m_ofRefreshing) m_ofRefreshing->SetCaption(p_sText);

@@ -142,7 +142,7 @@ struct cWindowFactories {
     std::function<std::shared_ptr<cExportDialogWindow>()> fExportDialog;
 };
 
-class cAppMgr : public cPackratEvents, public cExportDialogEvents, public cExportDisplay {
+class cAppMgr : public cPackratEvents, public cExportDialogEvents, public cExportDisplay, public cProgressDisplay {
 public:
     cAppMgr() = default;
     // Program end: whatever Terminate has not yet released is released now.
@@ -210,6 +210,11 @@ public:
     bool AskYesNo(const std::string& p_sText, const std::string& p_sTitle) override;
     void Explore(const std::string& p_sFolder) override;
     void Inform(const std::string& p_sText, const std::string& p_sTitle) override;
+
+    // Where the session shows the load of a folder: the progress window's
+    // label (each message's subject) and its bar.
+    void SetInfoText(const std::string& p_sText) override;
+    void Increment() override;
 
 private:
     // The main window's handle when it exists, else none.

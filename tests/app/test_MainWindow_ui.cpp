@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -770,6 +771,59 @@ TEST_F(MainWindowTest, ExportsInEveryFormatWithEveryHeaderOption) {
         EXPECT_EQ(stored.lHeaderOption, c.headerOption);
         fs::remove_all(m_dest.Path() / "Personal Folders");
     }
+
+    PostMessageW(m_hMain, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
+}
+
+// Opening a large folder shows its load: the progress window's label names
+// the message being read and its bar moves.
+TEST_F(MainWindowTest, LoadingALargeFolderShowsEachMessageAndMovesTheBar) {
+    const int count = 1200;
+    const fs::path bulk = m_profile.Path() / "profile" / "Personal Folders" / "Bulk";
+    fs::create_directories(bulk);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Bulk message " + std::to_string(10000 + i);
+        qmtest::WriteFile(bulk / (name + ".eml"), "From: Ann <ann@example.com>\r\nSubject: " + name +
+                                                      "\r\nDate: Tue, 01 Apr 2008 10:00:00 +0000\r\n\r\nHello.\r\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const HTREEITEM bulkNode = Node({L"Personal Folders", L"Bulk"});
+    ASSERT_TRUE(bulkNode);
+    Click(NodeLabel(bulkNode));
+
+    // Watch the window while it is up: the label's texts, and the colours
+    // along the bar.
+    std::set<std::wstring> labels;
+    std::set<std::vector<COLORREF>> bars;
+    HWND progress = nullptr;
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return (progress = Top(L"Refreshing...")) != nullptr; }, 20000))
+        << "no progress window";
+    HDC screen = GetDC(nullptr);
+    while (IsWindow(progress) && IsWindowVisible(progress)) {
+        if (HWND label = ChildWindow(progress, L"Static")) {
+            wchar_t text[256] = {};
+            GetWindowTextW(label, text, 256);
+            if (text[0]) labels.insert(text);
+        }
+        if (HWND bar = ChildWindow(progress, L"QuillmarkPicture")) {
+            RECT rc{};
+            GetClientRect(bar, &rc);
+            std::vector<COLORREF> colours;
+            for (int i = 1; i < 20; ++i) {
+                POINT at{rc.right * i / 20, rc.bottom / 2};
+                ClientToScreen(bar, &at);
+                colours.push_back(GetPixel(screen, at.x, at.y));
+            }
+            bars.insert(colours);
+        }
+        Sleep(15);
+    }
+    ReleaseDC(nullptr, screen);
+    EXPECT_GE(labels.size(), 3u) << "the label did not follow the messages";
+    for (const std::wstring& label : labels) EXPECT_EQ(label.rfind(L"Bulk message ", 0), 0u) << qm::Narrow(label);
+    EXPECT_GE(bars.size(), 2u) << "the bar did not move";
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return Rows() == count; }, 30000)) << Rows();
 
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
