@@ -1,5 +1,9 @@
 #include "mail/cPackrat.h"
 
+#include <windows.h>
+
+#include <map>
+
 #include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
@@ -87,13 +91,45 @@ void cPackrat::ReportStoreErrors() {
     MessageBoxW(nullptr, qm::Widen(text).c_str(), qm::Widen(qm::ProductName()).c_str(), MB_OK | MB_ICONWARNING);
 }
 
+namespace {
+
+std::string LowerText(const std::string& p_sText) {
+    std::wstring wide = qm::Widen(p_sText);
+    CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return qm::Narrow(wide);
+}
+
+// The names the stores' top folders show and export into: a store's own
+// name, or, where several stores share it (data files are all "Personal
+// Folders" or "Outlook Data File"), the name with the store's file name:
+// "Personal Folders (archive 2019.pst)". Letter case does not tell names
+// apart, as it does not for the folders they become.
+std::vector<std::string> DistinctStoreNames(const std::vector<std::shared_ptr<qm::MailStore>>& p_vStores) {
+    std::map<std::string, int> uses;
+    for (const auto& store : p_vStores) ++uses[LowerText(store->RootFolder()->Name())];
+    std::vector<std::string> names;
+    for (const auto& store : p_vStores) {
+        const std::string name = store->RootFolder()->Name();
+        if (uses[LowerText(name)] < 2) {
+            names.push_back(name);
+        } else {
+            const std::string& path = store->DiskPath();
+            names.push_back(name + " (" + path.substr(path.find_last_of("\\/") + 1) + ")");
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
 void cPackrat::ReadFolderTree(const std::vector<std::shared_ptr<qm::MailStore>>& p_vStores) {
     m_oFolders = std::make_shared<cFolders>();
     m_oAllFolders = std::make_shared<cFolders>();
-    for (const auto& store : p_vStores) {
-        const std::shared_ptr<qm::MailFolder> root = store->RootFolder();
+    const std::vector<std::string> names = DistinctStoreNames(p_vStores);
+    for (size_t i = 0; i < p_vStores.size(); ++i) {
+        const std::shared_ptr<qm::MailFolder> root = p_vStores[i]->RootFolder();
         const std::shared_ptr<cFolder> folder =
-            m_oFolders->Add(root, nullptr, root->Name(), root->Name(), root->EntryID(), root->EntryID());
+            m_oFolders->Add(root, nullptr, names[i], names[i], root->EntryID(), root->EntryID());
         m_oAllFolders->AddObj(folder, folder->EntryID());
         ReadChildFolders(folder, "");
     }

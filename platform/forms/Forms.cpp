@@ -653,6 +653,13 @@ void cForm::ClickButton(const std::string& p_sName) {
 
 LRESULT cForm::WndProc(UINT p_lMsg, WPARAM p_wParam, LPARAM p_lParam) {
     switch (p_lMsg) {
+        // A window of the system's dialog class keeps no font: the form
+        // keeps its own, so that a status bar or a hosted control can ask.
+        case WM_SETFONT:
+            m_hFormFont = reinterpret_cast<HFONT>(p_wParam);
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(m_hFormFont);
         case WM_COMMAND: {
             HWND from = reinterpret_cast<HWND>(p_lParam);
             if (from) {

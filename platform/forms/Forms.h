@@ -272,6 +272,7 @@ private:
     bool m_bModal = false;
     bool m_bUnloading = false;
     HWND m_hToolTips = nullptr;
+    HFONT m_hFormFont = nullptr;  // the form's own font (WM_SETFONT), one of m_fonts
     HBRUSH m_hBackBrush = nullptr;
     std::vector<std::unique_ptr<cControl>> m_controls;
     std::vector<std::unique_ptr<cControl>> m_oldControls;

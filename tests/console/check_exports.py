@@ -119,9 +119,16 @@ KNOWN_DIFFERENCES = {
     # that neither peer writes as a message: contacts (readpst writes .vcf
     # files, pffexport Contact items) and posts (IPM.Post, which both leave
     # out; see check_peers.py). Key: the folder below the destination.
-    ('pst', 'Personal folders/myInbox', 'extra file'): 'contacts in a mail folder (PersonalStorageFile*.pst)',
-    ('pst', 'Personal folders/Folder', 'extra file'): 'posts, which the peers leave out (pstsdk/test_*.pst)',
-    ('pst', 'Personal folders', 'extra file'): 'a post in the top folder, which the peers leave out (test_unicode.pst)',
+    # Stores that share a name are told apart by their files.
+    ('pst', 'Personal folders (aspose-net__Outlook__PersonalStorageFile.pst)/myInbox', 'extra file'):
+        'contacts in a mail folder',
+    ('pst', 'Personal folders (aspose-net__Outlook__PersonalStorageFile1.pst)/myInbox', 'extra file'):
+        'contacts in a mail folder',
+    ('pst', 'Personal folders (aspose-net__Outlook__PersonalStorageFile2.pst)/myInbox', 'extra file'):
+        'contacts in a mail folder',
+    ('pst', 'Personal Folders (pstsdk__test_unicode.pst)/Folder', 'extra file'): 'posts, which the peers leave out',
+    ('pst', 'Personal Folders (pstsdk__test_ansi.pst)/Folder', 'extra file'): 'posts, which the peers leave out',
+    ('pst', 'Personal Folders (pstsdk__test_unicode.pst)', 'extra file'): 'a post in the top folder, which the peers leave out',
     # Four deleted appointments (IPM.Appointment) beside the meeting
     # requests of the same subject: readpst writes them as .ics files
     # (2, 4, 6, 7.ics), pffexport as Appointment items.
@@ -1282,6 +1289,7 @@ def read_sources(samples, shared, work, report):
     messages = []
     names = sorted(os.path.relpath(os.path.join(d, f), pst)
                    for d, _, fs in os.walk(pst) for f in fs if f.endswith(('.pst', '.ost')))
+    by_file = []
     for number, name in enumerate(names):
         if name == DAMAGED:
             continue   # every reader refuses it; check_export_pst.py holds us to that
@@ -1290,8 +1298,15 @@ def read_sources(samples, shared, work, report):
         copy = name.replace('/', '__')
         store, found = sm.data_file_messages(os.path.join(pst, name), name, read)
         if store == os.path.basename(name) and report.excused('pst', name, 'store name'):
-            for message in found:
-                message.store = os.path.splitext(copy)[0]
+            store = os.path.splitext(copy)[0]
+        by_file.append((copy, store or '', found))
+    # Stores that share a name (most are "Personal folders") are told apart
+    # by their files: "Personal folders (Outlook__PersonalStorage.pst)",
+    # letter case aside, as the folders they become.
+    uses = collections.Counter(store.casefold() for _, store, _ in by_file)
+    for copy, store, found in by_file:
+        for message in found:
+            message.store = f'{store} ({copy})' if uses[store.casefold()] > 1 else store
         messages += found
     sources.append(('pst', ['--profile', windows_path(profile)], messages))
     return sources

@@ -3,6 +3,8 @@
 // and what releasing the session cleans up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "mail/MailDates.h"
@@ -179,6 +181,30 @@ TEST_F(Session, TwoStoresWithNestedFolders) {
     packrat.Refresh();
     EXPECT_EQ(packrat.AllFolders()->Count(), 4);
     EXPECT_NE(packrat.AllFolders()->Item(1), before);
+}
+
+// Data files are all "Personal Folders": stores of one name are told apart
+// by their files, in the tree and in the export folders made from it.
+TEST_F(Session, StoresOfOneNameAreToldApartByTheirFiles) {
+    const std::filesystem::path samples = std::filesystem::path(QM_SHARED_DIR) / "testdata" / "pst";
+    if (!std::filesystem::exists(samples)) GTEST_SKIP() << "no shared test data";
+    const std::filesystem::path profile = std::filesystem::u8path(Profile());
+    std::filesystem::copy_file(samples / "pstsdk" / "test_unicode.pst", profile / "2019.pst");
+    std::filesystem::copy_file(samples / "aspose-net" / "Outlook__PersonalStorage.pst", profile / "archive.pst");
+    std::filesystem::copy_file(samples / "pstsdk" / "sample1.pst", profile / "sample1.pst");
+    MakeFolder("Personal Folders Two");
+    cPackrat packrat(Profile());
+    packrat.Refresh();
+    std::vector<std::string> names;
+    for (const auto& folder : *packrat.Folders()) names.push_back(folder->Name());
+    std::sort(names.begin(), names.end());
+    // "Personal Folders" and "Personal folders" are one name to Windows.
+    EXPECT_EQ(names, (std::vector<std::string>{"Personal Folders (2019.pst)", "Personal Folders Two",
+                                               "Personal folders (archive.pst)", "sample1"}));
+    for (const auto& folder : *packrat.AllFolders()) {
+        if (folder->Parent()) continue;
+        EXPECT_EQ(folder->Path(), folder->Name() + "\\");
+    }
 }
 
 TEST_F(Session, FailureInTheThirdStoreKeepsWhatWasRead) {

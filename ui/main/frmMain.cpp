@@ -23,6 +23,7 @@
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 #include "settings/ShellOpen.h"
+#include "ui/controls/StdFont.h"
 #include "ui/main/frmMailPreview.h"
 
 namespace {
@@ -196,6 +197,15 @@ void frmMain::CreatePanes() {
     m_hFraMessageList = frame(m_hPicMails, "Check the Boxes of Messages to be Saved");
 
     m_oTree.SetObserver(this);
+    // The tree takes the window's font as its ambient font.
+    if (IFont* font = qm::StdFontFromGdiFont(reinterpret_cast<HFONT>(SendMessageW(hWnd(), WM_GETFONT, 0, 0)))) {
+        IFontDisp* shown = nullptr;
+        if (SUCCEEDED(font->QueryInterface(IID_IFontDisp, reinterpret_cast<void**>(&shown)))) {
+            m_oTree.SetAmbientFont(shown);
+            shown->Release();
+        }
+        font->Release();
+    }
     const RECT rc{0, 0, 10, 10};
     const HRESULT hr = m_oTree.Create(L"Nodewick.ucTreeView", m_hPicFolders, rc);
     if (FAILED(hr)) throw cError(hr, kClass, "The folder tree control (Nodewick.ucTreeView) cannot be created.");

@@ -115,6 +115,11 @@ TEST_F(Forms, ControlsComeFromTheTableInTwipsWithTheirFontsAndToolTips) {
     EXPECT_EQ(qm::Narrow(tahoma.lfFaceName), "Tahoma");
     EXPECT_EQ(tahoma.lfHeight, -11);  // 8.25 points
     EXPECT_EQ(tahoma.lfWeight, FW_NORMAL);
+    // The window itself tells its font to whoever asks (a status bar or a
+    // hosted control takes it from there).
+    const LOGFONTW own = FontOf(form.hWnd());
+    EXPECT_EQ(qm::Narrow(own.lfFaceName), "Tahoma");
+    EXPECT_EQ(own.lfHeight, -11);
     const LOGFONTW sans = FontOf(form.Control("lstItems").hWnd());
     EXPECT_EQ(qm::Narrow(sans.lfFaceName), "MS Sans Serif");
     EXPECT_EQ(sans.lfHeight, -13);  // 9.75 points
