@@ -165,6 +165,35 @@ void cListView::AutoSizeColumns() {
     SetDrawing(drawing);
 }
 
+void cListView::FitColumnsToWidth(int p_lMinFirst, int p_lMinOther) {
+    if (!m_hWnd || m_vColumns.empty()) return;
+    std::vector<int> widths;
+    for (size_t i = 0; i < m_vColumns.size(); ++i)
+        widths.push_back(static_cast<int>(SendMessageW(m_hWnd, LVM_GETCOLUMNWIDTH, i, 0)));
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    widths = FitColumnWidths(widths, client.right - client.left, p_lMinFirst, p_lMinOther);
+    for (size_t i = 0; i < widths.size(); ++i) SendMessageW(m_hWnd, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(widths[i], 0));
+}
+
+std::vector<int> FitColumnWidths(const std::vector<int>& p_vAuto, int p_lVisible, int p_lMinFirst, int p_lMinOther) {
+    std::vector<int> widths = p_vAuto;
+    if (widths.empty()) return widths;
+    int others = 0;
+    for (size_t i = 1; i < widths.size(); ++i) others += widths[i];
+    if (p_lVisible - others < p_lMinFirst && others > 0) {
+        // The others give up room in proportion to their widths.
+        const double share = std::max(0.0, static_cast<double>(p_lVisible - p_lMinFirst)) / others;
+        others = 0;
+        for (size_t i = 1; i < widths.size(); ++i) {
+            widths[i] = std::max(p_lMinOther, static_cast<int>(widths[i] * share));
+            others += widths[i];
+        }
+    }
+    widths[0] = std::max(p_lMinFirst, p_lVisible - others);
+    return widths;
+}
+
 // ---------------------------------------------------------------- rows
 
 bool cListView::ValidRow(int p_lRow) const { return m_hWnd && p_lRow >= 1 && p_lRow <= RowCount(); }

@@ -72,6 +72,11 @@ public:
     // Every column as wide as its header and contents need (the list's
     // automatic width).
     void AutoSizeColumns();
+    // The automatic widths, made to fit the list's visible width: the first
+    // column takes what the others leave (at least p_lMinFirst pixels); when
+    // even that does not fit, the others give up room in proportion to their
+    // widths, down to p_lMinOther each.
+    void FitColumnsToWidth(int p_lMinFirst, int p_lMinOther);
 
     // Rows.
     void Clear();
@@ -141,5 +146,9 @@ private:
     // list itself (mouse buttons).
     WindowHooks m_oHooks{this};
 };
+
+// The widths of FitColumnsToWidth, from the automatic widths and the
+// visible width.
+std::vector<int> FitColumnWidths(const std::vector<int>& p_vAuto, int p_lVisible, int p_lMinFirst, int p_lMinOther);
 
 }  // namespace qm

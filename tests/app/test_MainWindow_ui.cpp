@@ -591,11 +591,10 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
 // from pane to pane, and a folder whose store gained a message is read again
 // when it is opened again.
 TEST_F(MainWindowTest, WindowEdgeCases) {
-    // A stored split beyond the bar's reach opens where the bar can go.
-    m_split.Set("Percent", "95");
+    m_split.Set("Percent", "25");
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    EXPECT_NEAR(TreePaneShare(), 0.90, 0.03) << "the tree pane's share of the split panel";
+    EXPECT_NEAR(TreePaneShare(), 0.25, 0.03) << "the tree pane's share of the split panel";
 
     // Maximised, the window has no size grip; restored, it has one again.
     EXPECT_TRUE(SizeGripShown());
@@ -629,16 +628,26 @@ TEST_F(MainWindowTest, WindowEdgeCases) {
     const fs::path added = m_profile.Path() / "profile" / "Archive" / "Inbox" / "new" / "1700000000.added.host";
     std::FILE* file = _wfopen(added.wstring().c_str(), L"wb");
     ASSERT_TRUE(file);
-    const char mail[] = "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.org>\r\nSubject: Arrived later\r\n"
-                        "Date: Tue, 01 Apr 2008 10:00:00 +0000\r\n\r\nHello.\r\n";
-    std::fwrite(mail, 1, sizeof mail - 1, file);
+    // Its subject is long: the other columns stay in view all the same.
+    const std::string mail = "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.org>\r\nSubject: Arrived later " +
+                             std::string(300, 'x') + "\r\nDate: Tue, 01 Apr 2008 10:00:00 +0000\r\n\r\nHello.\r\n";
+    std::fwrite(mail.data(), 1, mail.size(), file);
     std::fclose(file);
     Click(NodeLabel(Node({L"Personal Folders", L"Sent Items"})));
     Click(NodeLabel(archiveInbox));
     EXPECT_TRUE(qmtest::PumpUntil([&] { return Rows() == before + 1; }, 20000)) << Rows() << " rows, " << before << " before";
     bool found = false;
-    for (int i = 0; i < Rows(); ++i) found = found || Cell(i, 0) == L"Arrived later";
+    for (int i = 0; i < Rows(); ++i) found = found || Cell(i, 0).rfind(L"Arrived later xxx", 0) == 0;
     EXPECT_TRUE(found);
+    RECT listClient{};
+    GetClientRect(m_hList, &listClient);
+    int columns = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int width = static_cast<int>(SendMessageW(m_hList, LVM_GETCOLUMNWIDTH, i, 0));
+        EXPECT_GE(width, 40) << "column " << i;
+        columns += width;
+    }
+    EXPECT_LE(columns, listClient.right) << "a column lies out of view";
 
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
@@ -846,7 +855,10 @@ TEST_F(MainWindowTest, CancelStopsAnExportBetweenTwoMessages) {
         std::fwrite(mail.data(), 1, mail.size(), file);
         std::fclose(file);
     }
+    // A stored split beyond the bar's reach opens where the bar can go.
+    m_split.Set("Percent", "95");
     ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_NEAR(TreePaneShare(), 0.90, 0.03) << "the tree pane's share of the split panel";
     const HTREEITEM bulkNode = Node({L"Personal Folders", L"Bulk"});
     const HTREEITEM sent = Node({L"Personal Folders", L"Sent Items"});
     ASSERT_TRUE(bulkNode && sent);

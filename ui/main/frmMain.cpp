@@ -636,7 +636,9 @@ void frmMain::FillMailList() {
                 m_oList.SetChecked(row, item->SelectedForExport());
             }
         }
+        // Every column in view: Subject takes what the others leave.
         m_oList.AutoSizeColumns();
+        m_oList.FitColumnsToWidth(qm::TwipsToPixelsX(1800), qm::TwipsToPixelsX(900));
     } catch (...) {
         m_oList.SetVisible(true);
         throw;

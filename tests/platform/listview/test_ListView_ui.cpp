@@ -14,6 +14,24 @@
 
 namespace {
 
+TEST(FitColumnWidths, EveryColumnInViewTheFirstTakingWhatIsLeft) {
+    struct Case {
+        const char* what;
+        std::vector<int> autoWidths;
+        int visible;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"a long subject shrinks", {1500, 120, 100, 140}, 800, {440, 120, 100, 140}},
+        {"a short subject grows", {90, 120, 100, 140}, 800, {440, 120, 100, 140}},
+        {"the others give room in proportion", {1500, 400, 200, 200}, 600, {120, 240, 120, 120}},
+        {"never below the smallest widths", {1500, 400, 200, 200}, 200, {120, 60, 60, 60}},
+        {"one column takes the whole width", {1500}, 500, {500}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qm::FitColumnWidths(c.autoWidths, c.visible, 120, 60), c.expected) << c.what;
+}
+
 using qmtest::PumpMessages;
 using qmtest::PumpUntil;
 
