@@ -169,6 +169,26 @@ std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension
     return name;
 }
 
+std::string ExampleFileName(std::string_view p_sTemplate, std::string_view p_sBlackListWords,
+                            const FileNameFields& p_fields, std::string_view p_sExtension) {
+    std::string name = Trim(RemoveBlackListWords(ReplaceFileNameTokens(p_sTemplate, p_fields), p_sBlackListWords));
+    CleanFileSpec(name);
+    return SafeFileName(name, p_sExtension) + std::string(p_sExtension);
+}
+
+FileNameFields SampleFileNameFields() {
+    FileNameFields fields;
+    fields.entryId = "00000000A1B2C3D4E5F60718293A4B5C";
+    fields.subject = "RE: Quarterly report";
+    fields.fromEmail = "ann@example.com";
+    fields.sender = "Ann Example";
+    fields.receivedDate = FileNameDate(2008, 4, 1, 13, 5, 9);
+    fields.sentDate = FileNameDate(2008, 4, 1, 13, 4, 58);
+    fields.recipientsEmails = "bob@example.org";
+    fields.recipients = "Bob Smith";
+    return fields;
+}
+
 std::string SafeFolderName(std::string_view p_sName) {
     std::string name(p_sName);
     for (char& c : name) {

@@ -55,6 +55,17 @@ std::string FreeFileName(const std::string& p_sFolder, const std::string& p_sNam
 // A name that is empty or only blanks and dots becomes "Untitled".
 std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension);
 
+// The file name a message with these fields gets, as the export names it:
+// tokens replaced, black-listed words taken out, blanks trimmed, characters
+// cleaned, the name mended, the extension added (without the counter a
+// file of the same name would add).
+std::string ExampleFileName(std::string_view p_sTemplate, std::string_view p_sBlackListWords,
+                            const FileNameFields& p_fields, std::string_view p_sExtension);
+
+// The fields of a made-up message, for showing a name before any message
+// is ticked.
+FileNameFields SampleFileNameFields();
+
 // Mends a folder name of a store so that it stays one folder level below
 // the destination: \ / : * ? " < > | and control characters become "-",
 // dots and blanks at the end become "-" (so "." and ".." cannot climb),

@@ -195,20 +195,24 @@ std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, st
 
 }  // namespace
 
+qm::FileNameFields cMailItem::NameFields() const {
+    qm::FileNameFields fields;
+    fields.entryId = m_sEntryID;
+    fields.subject = m_sSubject;
+    fields.fromEmail = m_sFromEmail;
+    fields.sender = m_sSender;
+    fields.receivedDate = FileNameTime(m_sReceivedTime);
+    fields.sentDate = FileNameTime(m_sDeliveryTime);
+    fields.recipientsEmails = m_sRecipientsEmails;
+    fields.recipients = m_sRecipients;
+    return fields;
+}
+
 std::string cMailItem::ObtainFileName(const std::string& p_sFileNameTemplate, const std::string& p_sBlackListWords) {
     int32_t lLine = 0;
     try {
-        lLine = 10;
-        qm::FileNameFields fields;
-        fields.entryId = m_sEntryID;
-        fields.subject = m_sSubject;
-        fields.fromEmail = m_sFromEmail;
-        fields.sender = m_sSender;
         lLine = 20;
-        fields.receivedDate = FileNameTime(m_sReceivedTime);
-        fields.sentDate = FileNameTime(m_sDeliveryTime);
-        fields.recipientsEmails = m_sRecipientsEmails;
-        fields.recipients = m_sRecipients;
+        const qm::FileNameFields fields = NameFields();
         lLine = 30;
         const std::string name = qm::ReplaceFileNameTokens(p_sFileNameTemplate, fields);
         lLine = 40;

@@ -46,13 +46,13 @@ cControlSpec Labelled(eControlKind p_eKind, const char* p_sName, const char* p_s
 
 }  // namespace
 
-frmExportDialog::frmExportDialog() : qm::cForm("frmExportDialog", "Export Messages", 9375, 6360) {
+frmExportDialog::frmExportDialog() : qm::cForm("frmExportDialog", "Export Messages", 9375, 6720) {
     for (const qm::FileNameField& field : qm::kFileNameFields) m_vStandardFields.emplace_back(field.displayName);
 }
 
 std::vector<cControlSpec> frmExportDialog::ControlTable() const {
     return {
-        Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 6180, ""),
+        Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 6540, ""),
 
         Labelled(eControlKind::kFrame, "fraFormat", "Format to Save Messages", 180, 300, 2845, 1215, "fraOptions"),
         Labelled(eControlKind::kOptionButton, kFormatOptions[0], ".html", 240, 240, 2300, 240, "fraFormat"),
@@ -69,7 +69,7 @@ std::vector<cControlSpec> frmExportDialog::ControlTable() const {
         Labelled(eControlKind::kCheckBox, "chkPrintMessage", "Print Message", 240, 360, 2400, 255, "fraPostExport"),
         Labelled(eControlKind::kCheckBox, "chkDeleteMessage", "Delete message", 240, 720, 2400, 255, "fraPostExport"),
 
-        Labelled(eControlKind::kFrame, "fraNaming", "Message naming", 180, 1620, 8775, 3300, "fraOptions"),
+        Labelled(eControlKind::kFrame, "fraNaming", "Message naming", 180, 1620, 8775, 3660, "fraOptions"),
         Labelled(eControlKind::kLabel, "lblAvailableOptions", "Select Fields for File Names:", 120, 240, 2700, 390,
                  "fraNaming"),
         Labelled(eControlKind::kListBox, "lstAvailableOptions", "", 120, 630, 2700, 1500, "fraNaming",
@@ -102,7 +102,10 @@ std::vector<cControlSpec> frmExportDialog::ControlTable() const {
         SmallButton("cmdRemoveWordFromBlackList", "-", 8355, 2790, 300,
                     "Delete\xC2\xB4s a literal text from the name of the message", 9.75),
 
-        Labelled(eControlKind::kFrame, "fraExport", "Export", 180, 5010, 8775, 975, "fraOptions"),
+        Labelled(eControlKind::kLabel, "lblNameExample", "", 120, 3255, 8535, 255, "fraNaming",
+                 "The name of the first ticked message's file with these choices.", SS_NOPREFIX | SS_ENDELLIPSIS),
+
+        Labelled(eControlKind::kFrame, "fraExport", "Export", 180, 5370, 8775, 975, "fraOptions"),
         Labelled(eControlKind::kLabel, "lblPath", "Destination Folder", 120, 240, 3000, 255, "fraExport"),
         Labelled(eControlKind::kTextBox, "txtPath", "", 120, 495, 6600, 315, "fraExport",
                  "This is the folder in which Quillmark will save your messages."),
@@ -168,6 +171,7 @@ void frmExportDialog::ApplySettings(const cExportSettings& p_oSettings) {
     Control("chkPrintMessage").SetValue(p_oSettings.bPrintMessages);
     Control("chkDeleteMessage").SetValue(p_oSettings.bDeleteMessages);
     Control("txtPath").SetCaption(p_oSettings.sExportPath);
+    UpdateNameExample();
 }
 
 int frmExportDialog::SelectedOption(const char* p_sGroup) const {
@@ -206,6 +210,7 @@ void frmExportDialog::MoveSelected(cControl& p_oFrom, cControl& p_oTo) {
     if (p_oFrom.ListIndex() < 0 && p_oFrom.ListCount() > 0) {
         p_oFrom.SetListIndex(std::min(index, p_oFrom.ListCount() - 1));
     }
+    UpdateNameExample();
 }
 
 void frmExportDialog::MoveAll(cControl& p_oFrom, cControl& p_oTo) {
@@ -239,6 +244,7 @@ void frmExportDialog::cmdRemoveConstant_Click() {
     if (index < 0) return;
     // A standard field is never deleted; only custom texts are.
     if (!IsStandardField(chosen.List(index))) chosen.RemoveItem(index);
+    UpdateNameExample();
 }
 
 void frmExportDialog::cmdAddWordToBlackList_Click() {
@@ -257,6 +263,7 @@ void frmExportDialog::cmdAddWordToBlackList_Click() {
         }
         word.SetCaption("");
         word.SetFocus();
+        UpdateNameExample();
     } catch (...) {
         // Nothing here is worth stopping the dialog for.
     }
@@ -268,11 +275,31 @@ void frmExportDialog::cmdRemoveWordFromBlackList_Click() {
     if (index < 0) return;
     Control("txtWordForBlackList").SetCaption(blackList.List(index));
     blackList.RemoveItem(index);
+    UpdateNameExample();
 }
 
 void frmExportDialog::cmdBrowse_Click() {
     const std::string folder = BrowseForFolder(hWnd(), 0, 0x40, "Browse for the path");
     if (!folder.empty()) Control("txtPath").SetCaption(folder);
+}
+
+void frmExportDialog::SetNameSample(const qm::FileNameFields& p_fields) {
+    m_oNameSample = p_fields;
+    UpdateNameExample();
+}
+
+std::string frmExportDialog::NameExample() const {
+    const cExportValues values = CurrentSettings().ToExportValues();
+    if (values.p_sFileNameTemplate.empty()) return {};
+    return qm::ExampleFileName(values.p_sFileNameTemplate, values.p_sBlackListWords, m_oNameSample,
+                               qm::ExtensionFor(values.p_eMailFormat));
+}
+
+void frmExportDialog::UpdateNameExample() {
+    if (!Loaded() || !HasControl("lblNameExample")) return;
+    const std::string name = NameExample();
+    Control("lblNameExample").SetCaption(name.empty() ? std::string("Example: no file-name field is chosen")
+                                                       : "Example: " + name);
 }
 
 void frmExportDialog::SetHeaderOptionsEnabled(bool p_bEnabled) {
@@ -288,6 +315,7 @@ void frmExportDialog::optMessageFormat_Click(int p_lIndex) {
     } else {
         SetHeaderOptionsEnabled(true);
     }
+    UpdateNameExample();
 }
 
 void frmExportDialog::cmdExport_Click() {

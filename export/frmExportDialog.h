@@ -10,6 +10,7 @@
 
 #include "app/cAppMgr.h"
 #include "export/ExportSettings.h"
+#include "export/FileNames.h"
 #include "platform/forms/Forms.h"
 #include "settings/cFormUtils.h"
 
@@ -29,6 +30,12 @@ public:
     // The options as the dialog shows them now.
     cExportSettings CurrentSettings() const;
 
+    // The message whose file name the dialog shows as an example: the first
+    // ticked one (a made-up one until this is called).
+    void SetNameSample(const qm::FileNameFields& p_fields);
+    // The example as it stands: the file name the current choices give.
+    std::string NameExample() const;
+
     // The eight standard fields, made once per dialog object.
     const std::vector<std::string>& StandardFields() const { return m_vStandardFields; }
     bool IsStandardField(const std::string& p_sText) const;
@@ -44,6 +51,7 @@ private:
     void MoveSelected(qm::cControl& p_oFrom, qm::cControl& p_oTo);
     void MoveAll(qm::cControl& p_oFrom, qm::cControl& p_oTo);
     void SetHeaderOptionsEnabled(bool p_bEnabled);
+    void UpdateNameExample();
     int SelectedOption(const char* p_sGroup) const;
 
     void cmdAddToList_Click();
@@ -57,5 +65,6 @@ private:
 
     cExportDialogEvents* m_pObserver = nullptr;
     std::vector<std::string> m_vStandardFields;
+    qm::FileNameFields m_oNameSample = qm::SampleFileNameFields();
     cFormUtils m_oFormUtils;
 };

@@ -19,6 +19,10 @@
 
 #include "platform/mailstore/MailStore.h"
 
+namespace qm {
+struct FileNameFields;  // export/FileNames.h
+}
+
 class cFolder;
 
 // The address shown for a message that names no recipient.
@@ -93,6 +97,8 @@ public:
     bool Save(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate, int32_t p_eMailFormat,
               bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
               const std::string& p_sBlackListWords);
+    // The values the file-name template's tokens stand for, dates formatted.
+    qm::FileNameFields NameFields() const;
     // The file name from the template's fields, black-listed words removed.
     std::string ObtainFileName(const std::string& p_sFileNameTemplate, const std::string& p_sBlackListWords);
     // Replaces the characters a file name may not hold; changes p_sName too.

@@ -532,7 +532,23 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     EXPECT_TRUE(NodeChecked(archive));
 
     // Export (Ctrl+E, Enter in the dialog), answering No to opening the folder.
-    ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
+    // The dialog shows the name a ticked message's file will get.
+    const HWND exportDialog = OpenExportDialog();
+    ASSERT_TRUE(exportDialog) << "no export dialog";
+    std::wstring example;
+    EnumChildWindows(
+        exportDialog,
+        [](HWND p_hChild, LPARAM p_lFound) -> BOOL {
+            wchar_t text[512] = {};
+            GetWindowTextW(p_hChild, text, 512);
+            if (wcsncmp(text, L"Example: ", 9) != 0) return TRUE;
+            *reinterpret_cast<std::wstring*>(p_lFound) = text;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&example));
+    EXPECT_EQ(example.rfind(L"Example: ", 0), 0u) << "no name example";
+    EXPECT_TRUE(example.size() > 14 && example.substr(example.size() - 5) == L".html") << qm::Narrow(example);
+    EXPECT_NE(example, L"Example: RE- Quarterly report.html") << "the made-up message, not a ticked one";
     Hold();
     Keys({VK_RETURN});
     ASSERT_TRUE(AnswerResultNo()) << "the export did not end with its result box";

@@ -352,6 +352,42 @@ TEST_F(ExportDialog, ADestinationMustBeAFullPathAndAFailedStartIsReported) {
     EXPECT_EQ(m_config.Get("ExportPath"), "C:\\Out");
 }
 
+// Under the lists, the name the current choices give the first ticked
+// message, following every change.
+TEST_F(ExportDialog, TheNameExampleFollowsEveryChoice) {
+    qm::FileNameFields ticked = qm::SampleFileNameFields();
+    ticked.subject = "RE: Offer 2.0";
+    ticked.sender = "Zo\xC3\xAB";
+    m_dialog.SetNameSample(ticked);
+    std::vector<std::string> shown;
+    const auto look = [&] { return Do([&] { shown.push_back(C("lblNameExample").Caption()); }); };
+    Play({
+        look(),
+        Type("txtWordForBlackList", "re:"),
+        Click("cmdAddWordToBlackList"),
+        look(),
+        Click("optMessageFormat(0)"),
+        look(),
+        ClickEntry("lstAvailableOptions", 0),  // "From (name)"
+        Click("cmdAddToList"),
+        look(),
+        Type("txtCustomText", "Invoice"),
+        Click("cmdAddToList"),
+        look(),
+        Click("cmdRemoveAllFromList"),
+        look(),
+        Key(VK_ESCAPE),
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Example: RE- Offer 2-0.msg",
+                         "Example: Offer 2-0.msg",
+                         "Example: Offer 2-0.html",
+                         "Example: Offer 2-0_Zo\xC3\xAB.html",
+                         "Example: Offer 2-0_Zo\xC3\xAB_Invoice.html",
+                         "Example: no file-name field is chosen",
+                     }));
+}
+
 TEST_F(ExportDialog, TheBlackListStaysSortedAndTakesEachWordOnce) {
     std::vector<std::string> afterAdds;
     std::string selected, wordBoxAfterAdd = "?", wordBoxAfterMinus;

@@ -176,4 +176,29 @@ TEST(FileNames, SafeFolderNameStaysOneLevelBelowTheDestination) {
     EXPECT_EQ(qm::SafeFolderName(std::string(300, 'f')).size(), 255u);
 }
 
+// The example the export dialog shows: the name a message gets, all steps
+// in their order.
+TEST(FileNames, TheExampleNameTakesEveryStep) {
+    struct Case {
+        const char* templ;
+        const char* blackList;
+        const char* subject;
+        const char* extension;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%SUBJECT%", "", "RE: Quarterly report", ".msg", "RE- Quarterly report.msg"},
+        {"%SUBJECT%", "\"re:\"", "RE: Quarterly report", ".html", "Quarterly report.html"},  // taken out, then trimmed
+        {"%SUBJECT%_%FROM_NAME%_Invoice", "", "Offer", ".txt", "Offer_Ann Example_Invoice.txt"},
+        {"%SUBJECT%", "", "", ".eml", "Untitled.eml"},
+        {"%SUBJECT%", "", "CON", ".txt", "CON_.txt"},
+        {"%RECEIVED_DATE%", "", "x", ".msg", "2008-04-01 13h-05m-09s.msg"},
+    };
+    for (const Case& c : cases) {
+        qm::FileNameFields fields = qm::SampleFileNameFields();
+        fields.subject = c.subject;
+        EXPECT_EQ(qm::ExampleFileName(c.templ, c.blackList, fields, c.extension), c.expected) << c.templ << " " << c.subject;
+    }
+}
+
 }  // namespace

@@ -423,6 +423,7 @@ void frmMain::OnCommand(UINT p_lId) {
             case kCmdExport:
                 if (goAppMgr) {
                     if (auto* dialog = dynamic_cast<frmExportDialog*>(goAppMgr->fExportDialog().get())) {
+                        dialog->SetNameSample(FirstTickedNameFields());
                         dialog->ShowModal(hWnd());
                     }
                 }
@@ -660,6 +661,17 @@ void frmMain::ColumnClick(int p_lColumn) {
     } catch (...) {
         ReportError(kClass, "lvMails_ColumnClick", 0, hWnd());
     }
+}
+
+qm::FileNameFields frmMain::FirstTickedNameFields() const {
+    if (goAppMgr) {
+        for (const auto& folder : *goAppMgr->Packrat()->AllFolders()) {
+            if (!folder->MailItems()) continue;
+            for (const auto& item : *folder->MailItems())
+                if (item->SelectedForExport()) return item->NameFields();
+        }
+    }
+    return qm::SampleFileNameFields();
 }
 
 std::shared_ptr<cMailItem> frmMain::ListedRecord(int p_lRow, std::shared_ptr<cFolder>& p_oFolder) {

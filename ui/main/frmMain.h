@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/cAppMgr.h"
+#include "export/FileNames.h"
 #include "platform/axhost/AxHost.h"
 #include "platform/forms/Forms.h"
 #include "platform/listview/ListView.h"
@@ -123,6 +124,9 @@ private:
     // are read again when an export run has emptied them. Null for a row
     // whose message is gone.
     std::shared_ptr<cMailItem> ListedRecord(int p_lRow, std::shared_ptr<cFolder>& p_oFolder);
+    // The fields of the first ticked message that is loaded; a made-up
+    // message's when there is none.
+    qm::FileNameFields FirstTickedNameFields() const;
     // The Check menu at a point of the screen (the pointer's by default).
     void ShowCheckMenu();
     void ShowCheckMenu(POINT p_at);
