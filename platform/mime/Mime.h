@@ -121,6 +121,8 @@ void SetCharsetFallback(CharsetConverter p_fConverter);
 
 // Transfer decodings, tolerant of junk (invalid characters are skipped).
 std::string DecodeBase64(std::string_view p_sText);
+// Bytes as base64 in one line, padded.
+std::string EncodeBase64(std::string_view p_sBytes);
 std::string DecodeQuotedPrintable(std::string_view p_sText, bool p_bHeader = false);
 
 }  // namespace qm::mime

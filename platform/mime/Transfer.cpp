@@ -61,6 +61,30 @@ std::string DecodeBase64(std::string_view p_sText) {
     return bytes;
 }
 
+std::string EncodeBase64(std::string_view p_sBytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto octet = [&](size_t p_lAt) { return static_cast<uint32_t>(static_cast<unsigned char>(p_sBytes[p_lAt])); };
+    std::string out;
+    out.reserve((p_sBytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < p_sBytes.size(); i += 3) {
+        const uint32_t v = (octet(i) << 16) | (octet(i + 1) << 8) | octet(i + 2);
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += kDigits[v & 63];
+    }
+    if (i < p_sBytes.size()) {
+        uint32_t v = octet(i) << 16;
+        if (i + 1 < p_sBytes.size()) v |= octet(i + 1) << 8;
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < p_sBytes.size() ? kDigits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
 std::string DecodeQuotedPrintable(std::string_view p_sText, bool p_bHeader) {
     std::string bytes;
     bytes.reserve(p_sText.size());

@@ -85,29 +85,6 @@ size_t Utf8Length(std::string_view p_sText, size_t p_lAt) {
 
 // --- Transfer encodings ---
 
-std::string Base64(std::string_view p_sBytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((p_sBytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < p_sBytes.size(); i += 3) {
-        const uint32_t v = (Octet(p_sBytes[i]) << 16) | (Octet(p_sBytes[i + 1]) << 8) | Octet(p_sBytes[i + 2]);
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
-    }
-    if (i < p_sBytes.size()) {
-        uint32_t v = Octet(p_sBytes[i]) << 16;
-        if (i + 1 < p_sBytes.size()) v |= Octet(p_sBytes[i + 1]) << 8;
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < p_sBytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 // Base64 in lines of 76 digits (RFC 2045), without a line end after the last.
 std::string Base64Lines(std::string_view p_sBytes) {
     constexpr size_t kLineBytes = 57;  // 76 digits
@@ -115,7 +92,7 @@ std::string Base64Lines(std::string_view p_sBytes) {
     out.reserve((p_sBytes.size() + 2) / 3 * 4 + p_sBytes.size() / kLineBytes * 2 + 2);
     for (size_t at = 0; at < p_sBytes.size(); at += kLineBytes) {
         if (at > 0) out += kCrLf;
-        out += Base64(p_sBytes.substr(at, kLineBytes));
+        out += mime::EncodeBase64(p_sBytes.substr(at, kLineBytes));
     }
     return out;
 }
@@ -276,7 +253,7 @@ std::string EncodedWords(std::string_view p_sText) {
             end += length;
         }
         if (!out.empty()) out += ' ';
-        out.append("=?utf-8?B?").append(Base64(p_sText.substr(at, end - at))).append("?=");
+        out.append("=?utf-8?B?").append(mime::EncodeBase64(p_sText.substr(at, end - at))).append("?=");
         at = end;
     }
     return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgLayout.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
@@ -39,30 +40,6 @@ std::vector<HeaderLine> HeaderLines(const msgfile::MsgContent& p_content, const 
     if (!cc.empty()) lines.push_back({"Cc", cc});
     lines.push_back({"Subject", p_content.subject});
     return lines;
-}
-
-std::string Base64(std::string_view p_sBytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((p_sBytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < p_sBytes.size(); i += 3) {
-        const uint32_t v = (static_cast<unsigned char>(p_sBytes[i]) << 16) |
-                           (static_cast<unsigned char>(p_sBytes[i + 1]) << 8) | static_cast<unsigned char>(p_sBytes[i + 2]);
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
-    }
-    if (i < p_sBytes.size()) {
-        uint32_t v = static_cast<unsigned char>(p_sBytes[i]) << 16;
-        if (i + 1 < p_sBytes.size()) v |= static_cast<unsigned char>(p_sBytes[i + 1]) << 8;
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < p_sBytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 std::string Lower(std::string_view p_sText) {
@@ -176,7 +153,7 @@ std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::Ms
         const std::string reference = "cid:" + attachment.contentId;
         if (p_sHtml.find(reference) == std::string::npos) continue;
         const std::string data = "data:" + (attachment.mediaType.empty() ? std::string("application/octet-stream") : attachment.mediaType) +
-                                 ";base64," + Base64(attachment.data);
+                                 ";base64," + mime::EncodeBase64(attachment.data);
         p_sHtml = ReplaceAll(p_sHtml, reference, data);
     }
     return p_sHtml;
