@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <oleauto.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +92,28 @@ void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false, WORD p
         qmtest::PumpMessages(p_bDouble ? 30 : 150);
     }
     if (p_wModifier) KeyEvent(p_wModifier, true);
+    qmtest::PumpMessages(200);
+}
+
+// The left button pressed at one point, the pointer taken to another in
+// small steps, the button let go there.
+void Drag(POINT p_from, POINT p_to) {
+    auto mouse = [&](POINT p_at, DWORD p_lFlags) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(p_at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+        input.mi.dy = MulDiv(p_at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | p_lFlags;
+        SendInput(1, &input, sizeof(INPUT));
+        qmtest::PumpMessages(40);
+    };
+    mouse(p_from, 0);
+    mouse(p_from, MOUSEEVENTF_LEFTDOWN);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        mouse(POINT{p_from.x + (p_to.x - p_from.x) * i / steps, p_from.y + (p_to.y - p_from.y) * i / steps}, 0);
+    }
+    mouse(p_to, MOUSEEVENTF_LEFTUP);
     qmtest::PumpMessages(200);
 }
 
@@ -396,6 +419,60 @@ protected:
         Remote remote(m_pi.hProcess);
         SendMessageW(StatusBar(), SB_GETTEXTW, p_lPanel, remote.Address());
         return remote.Text(0);
+    }
+
+    // --- the menus ------------------------------------------------------------
+    // The open drop-down or shortcut menu, if one is up.
+    HWND OpenMenu() { return Top(L"", L"#32768"); }
+    HWND WaitForMenu() {
+        HWND menu = nullptr;
+        qmtest::PumpUntil([&] { return (menu = OpenMenu()) != nullptr; }, 3000);
+        return menu;
+    }
+    // A click on one of a menu's p_lItems items of one height (no separators).
+    void ClickMenuItem(HWND p_hMenu, int p_lItem, int p_lItems) {
+        RECT rc{};
+        GetClientRect(p_hMenu, &rc);
+        POINT at{rc.right / 2, rc.bottom * (2 * p_lItem + 1) / (2 * p_lItems)};
+        ClientToScreen(p_hMenu, &at);
+        Click(at);
+    }
+    // A click on a menu's last item.
+    void ClickLastMenuItem(HWND p_hMenu) {
+        RECT rc{};
+        GetClientRect(p_hMenu, &rc);
+        POINT at{rc.right / 2, rc.bottom - GetSystemMetrics(SM_CYMENUSIZE) / 2};
+        ClientToScreen(p_hMenu, &at);
+        Click(at);
+    }
+    // Opens the p_lIndex-th menu of the menu bar with the mouse: a click on
+    // the first, then the pointer along the bar (a user's way of going from
+    // one drop-down to the next) until the p_lIndex-th has dropped down, each
+    // drop-down standing below its own name.
+    HWND OpenMenuBarMenu(int p_lIndex) {
+        POINT bar{0, 0};
+        ClientToScreen(m_hMain, &bar);
+        bar.y -= GetSystemMetrics(SM_CYMENU) / 2;
+        RECT frame{};
+        GetWindowRect(m_hMain, &frame);
+        Click(POINT{bar.x + 10, bar.y});
+        HWND menu = WaitForMenu();
+        std::set<LONG> lefts;
+        for (int x = bar.x + 10; menu && x < frame.right; x += 4) {
+            RECT rc{};
+            GetWindowRect(menu, &rc);
+            lefts.insert(rc.left);
+            if (static_cast<int>(lefts.size()) == p_lIndex + 1) return menu;
+            INPUT move{};
+            move.type = INPUT_MOUSE;
+            move.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+            move.mi.dy = MulDiv(bar.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+            move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+            SendInput(1, &move, sizeof(INPUT));
+            qmtest::PumpMessages(40);
+            menu = OpenMenu();
+        }
+        return nullptr;
     }
 
     // --- the export -----------------------------------------------------------
@@ -915,6 +992,95 @@ TEST_F(MainWindowTest, CancelStopsAnExportBetweenTwoMessages) {
 
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0);
+}
+
+// The mouse alone: a right click on a row opens the Check menu, whose Check
+// Selected ticks that row; Check All from it on a folder with subfolders
+// ticks that node alone in the tree, yet the export saves the subfolders'
+// messages too; the split bar dragged is where the next start puts it; the
+// About window opens from the Help menu and closes on a click; Exit from the
+// Messages menu ends the program.
+TEST_F(MainWindowTest, TheMouseAloneChecksDragsTheSplitShowsAboutAndExits) {
+    m_split.Set("Percent", "40");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto rowsTicked = [&] {
+        int n = 0;
+        for (int i = 0; i < Rows(); ++i) n += RowChecked(i);
+        return n;
+    };
+
+    const HTREEITEM sent = Node({L"Personal Folders", L"Sent Items"});
+    ASSERT_TRUE(sent);
+    Click(NodeLabel(sent));
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return Rows() == 5; }, 20000));
+    Click(RowLabel(2), true);
+    HWND menu = WaitForMenu();
+    ASSERT_TRUE(menu) << "a right click on a row opened no menu";
+    ClickMenuItem(menu, 1, 3);  // Check Selected
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return RowChecked(2) && rowsTicked() == 1 && NodeChecked(sent); }, 5000))
+        << rowsTicked() << " rows ticked";
+    EXPECT_FALSE(OpenMenu());
+
+    const HTREEITEM inbox = Node({L"Personal Folders", L"Inbox"});
+    ASSERT_TRUE(inbox);
+    Click(NodeLabel(inbox));
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return Rows() == 15; }, 20000)) << Rows();
+    RECT list{};
+    GetClientRect(m_hList, &list);
+    POINT below{list.right / 2, list.bottom - 10};  // under the rows
+    ClientToScreen(m_hList, &below);
+    Click(below, true);
+    menu = WaitForMenu();
+    ASSERT_TRUE(menu) << "a right click under the rows opened no menu";
+    ClickMenuItem(menu, 0, 3);  // Check All
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return NodeChecked(inbox) && rowsTicked() == 15; }, 5000))
+        << rowsTicked() << " rows ticked";
+    const HTREEITEM projects = Node({L"Personal Folders", L"Inbox", L"Projects"});
+    ASSERT_TRUE(projects);
+    EXPECT_FALSE(NodeChecked(projects)) << "Check All ticks the folder's own node alone";
+
+    ASSERT_TRUE(OpenExportDialog()) << "no export dialog";
+    Keys({VK_RETURN});
+    ASSERT_TRUE(AnswerResultNo()) << "the export did not end with its result box";
+    const fs::path source = m_profile.Path() / "profile" / "Personal Folders" / "Inbox";
+    const fs::path saved = m_dest.Path() / "Personal Folders" / "Inbox";
+    EXPECT_EQ(FilesBelow(saved / "Projects", ".html"), FilesBelow(source / "Projects", ".eml"));
+    EXPECT_EQ(FilesBelow(saved, ".html"), FilesBelow(source, ".eml"));
+    EXPECT_EQ(FilesBelow(m_dest.Path() / "Personal Folders" / "Sent Items", ".html"), 1);
+
+    // The split bar dragged a fifth of the panel to the right.
+    SetForegroundWindow(m_hMain);
+    const HWND bar = ChildWindow(m_hMain, L"QuillmarkSplitBar");
+    ASSERT_TRUE(bar);
+    RECT barRect{}, panel{};
+    GetWindowRect(bar, &barRect);
+    GetWindowRect(GetParent(bar), &panel);
+    const POINT grip{(barRect.left + barRect.right) / 2, (barRect.top + barRect.bottom) / 2};
+    Drag(grip, POINT{grip.x + (panel.right - panel.left) / 5, grip.y});
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return std::abs(TreePaneShare() - 0.60) < 0.04; }, 3000))
+        << "the tree pane's share after the drag: " << TreePaneShare();
+    const double share = TreePaneShare();
+
+    // Help, About; a click on its last line closes it.
+    menu = OpenMenuBarMenu(2);
+    ASSERT_TRUE(menu) << "the Help menu did not drop down";
+    ClickLastMenuItem(menu);
+    HWND about = WaitForTop(L"Version and Contact Information", 5000);
+    ASSERT_TRUE(about) << "no About window";
+    Hold();
+    ClickOn(ChildWindow(about, L"Static", L"Click any of these lines to close this window."));
+    EXPECT_TRUE(qmtest::PumpUntil([&] { return !IsWindow(about) || !IsWindowVisible(about); }, 5000));
+
+    // Messages, Exit.
+    menu = OpenMenuBarMenu(0);
+    ASSERT_TRUE(menu) << "the Messages menu did not drop down";
+    ClickLastMenuItem(menu);
+    ASSERT_EQ(WaitForSingleObject(m_pi.hProcess, 20000), WAIT_OBJECT_0) << "Exit did not end the program";
+    DWORD code = 1234;
+    GetExitCodeProcess(m_pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    const std::string stored = m_split.Get("Percent");
+    EXPECT_NEAR(std::atoi(stored.c_str()), share * 100, 2) << stored;
 }
 
 }  // namespace
