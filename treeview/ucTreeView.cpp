@@ -535,8 +535,8 @@ HRESULT ucTreeView::CreateControlWindow(HWND p_hWndParent, const RECT& p_rcPos) 
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
     m_hWndCtl = hWnd;
-    // The window takes drops from its creation; OLEDropMode decides whether
-    // the drag-over events are raised.
+    // The window is a drop target from its creation; OLEDropMode decides
+    // whether a drop is taken (and the drag events raised) or refused.
     RegisterDropTarget();
     return S_OK;
 }

@@ -315,6 +315,7 @@ private:
     void SetFontObject(IFontDisp* p_pFont);
     void TakeAmbientFont();
     void RaiseDragOver(IDataObject* p_pData, DWORD p_dwKeys, POINTL p_ptScreen, DWORD* p_pdwEffect, short p_iState);
+    void RefuseDropWithoutDropMode(DWORD* p_pdwEffect) const;
     void RegisterDropTarget();
     void RevokeDropTarget();
     void ReleaseDropTargetAndFont();

@@ -185,12 +185,21 @@ HRESULT ucTreeView::OnDragEnter(IDataObject* p_pData, DWORD p_dwKeys, POINTL p_p
     if (m_pDragOverData) m_pDragOverData->Release();
     m_pDragOverData = p_pData;
     RaiseDragOver(p_pData, p_dwKeys, p_ptScreen, p_pdwEffect, 0);
+    RefuseDropWithoutDropMode(p_pdwEffect);
     return S_OK;
 }
 
 HRESULT ucTreeView::OnDragOver(DWORD p_dwKeys, POINTL p_ptScreen, DWORD* p_pdwEffect) {
     RaiseDragOver(m_pDragOverData, p_dwKeys, p_ptScreen, p_pdwEffect, 2);
+    RefuseDropWithoutDropMode(p_pdwEffect);
     return S_OK;
+}
+
+void ucTreeView::RefuseDropWithoutDropMode(DWORD* p_pdwEffect) const {
+    // Without a drop mode nothing is done with what is dropped here, so the
+    // source must hear exactly that: an effect left as it offered it would
+    // tell it "moved", and it would delete what it dragged.
+    if (m_eOLEDropMode == drpNone && p_pdwEffect) *p_pdwEffect = DROPEFFECT_NONE;
 }
 
 HRESULT ucTreeView::OnDragLeave() {
@@ -303,19 +312,25 @@ HRESULT ucTreeView::OnDrop(IDataObject* p_pData, DWORD p_dwKeys, POINTL p_ptScre
     try {
         RemoveDropMark();
         ReleaseCapture();
-        POINT control = {p_ptScreen.x, p_ptScreen.y};
-        if (m_hWndCtl) ScreenToClient(m_hWndCtl, &control);
-        DataObject* data = nullptr;
-        if (p_pData) nodewick::CreateDataObject(p_pData, &data);
-        LONG effect = p_pdwEffect ? static_cast<LONG>(*p_pdwEffect) : 0;
-        short button = ButtonOf(p_dwKeys);
-        short shift = ShiftOf(p_dwKeys);
-        float x = static_cast<float>(control.x);
-        float y = static_cast<float>(control.y);
-        Raise(evOLEDragDrop, {ArgRef(VT_DISPATCH, &data), ArgRef(VT_I4, &effect), ArgRef(VT_I2, &button),
-                              ArgRef(VT_I2, &shift), ArgRef(VT_R4, &x), ArgRef(VT_R4, &y)});
-        if (data) data->Release();
-        if (p_pdwEffect) *p_pdwEffect = static_cast<DWORD>(effect);
+        if (m_eOLEDropMode == drpNone) {
+            // A source that drops whatever the target answered: the drop
+            // changes nothing, and is not passed to the host either.
+            RefuseDropWithoutDropMode(p_pdwEffect);
+        } else {
+            POINT control = {p_ptScreen.x, p_ptScreen.y};
+            if (m_hWndCtl) ScreenToClient(m_hWndCtl, &control);
+            DataObject* data = nullptr;
+            if (p_pData) nodewick::CreateDataObject(p_pData, &data);
+            LONG effect = p_pdwEffect ? static_cast<LONG>(*p_pdwEffect) : 0;
+            short button = ButtonOf(p_dwKeys);
+            short shift = ShiftOf(p_dwKeys);
+            float x = static_cast<float>(control.x);
+            float y = static_cast<float>(control.y);
+            Raise(evOLEDragDrop, {ArgRef(VT_DISPATCH, &data), ArgRef(VT_I4, &effect), ArgRef(VT_I2, &button),
+                                  ArgRef(VT_I2, &shift), ArgRef(VT_R4, &x), ArgRef(VT_R4, &y)});
+            if (data) data->Release();
+            if (p_pdwEffect) *p_pdwEffect = static_cast<DWORD>(effect);
+        }
     } catch (...) {
     }
     m_lDropNode = 0;

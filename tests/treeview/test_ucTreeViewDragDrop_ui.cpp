@@ -254,8 +254,6 @@ TEST_F(TreeDragDropTest, ANodeDroppedOnAnotherTreeNamesItsSource) {
     other.Call(idAddNode, {0, 0, L"x", L"Target"}, &result);
     const LONG target = result.Long();
     ASSERT_NE(target, 0);
-    // The other tree never set OLEDropMode: it still takes the drop, but
-    // hears no drag-over.
     otherLog.handler = [&](HeardEvent& p_oEvent, DISPPARAMS* p_pParams) {
         if (p_oEvent.lDispId != idOLEDragDropEvent) return;
         IDispatch** data = p_pParams->rgvarg[p_pParams->cArgs - 1].ppdispVal;
@@ -276,26 +274,41 @@ TEST_F(TreeDragDropTest, ANodeDroppedOnAnotherTreeNamesItsSource) {
     }()));
     POINT onTarget = {30, 8};
     ClientToScreen(otherTree, &onTarget);
-    Play(DragSteps(Label(*tree, b), onTarget));
 
-    EXPECT_EQ(otherLog.Count(L"OLEDragOver"), 0) << Join(otherLog.Names());
-    ASSERT_EQ(otherLog.Count(L"OLEDragDrop"), 1) << Join(otherLog.Names());
-    EXPECT_TRUE(dropIsMine);
-    EXPECT_TRUE(dragInfoRead);
-    EXPECT_EQ(dragWindow, static_cast<LONG>(reinterpret_cast<LONG_PTR>(tree->Tree())));
-    EXPECT_EQ(dragNode, b);
-    ASSERT_EQ(tree->log.Count(L"OLECompleteDrag"), 1);
-    EXPECT_EQ(tree->log.Find(L"OLECompleteDrag")->aArgs, std::vector<LONG>{DROPEFFECT_COPY});
-    EXPECT_EQ(tree->log.Count(L"OLEDragDrop"), 0);
+    // Only a tree whose host asked for drops takes one; any other answers
+    // the source that nothing was done, so a source that moves keeps what
+    // it dragged.
+    const struct {
+        const char* sWhat;
+        LONG lDropMode;  // -1: left as the control starts
+        LONG lCompleted;
+    } steps[] = {
+        {"drop mode never set", -1, DROPEFFECT_NONE},
+        {"drop mode manual", 1, DROPEFFECT_COPY},
+        {"drop mode switched off again", 0, DROPEFFECT_NONE},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sWhat);
+        if (step.lDropMode >= 0) other.Put(idOLEDropMode, {step.lDropMode});
+        otherLog.Clear();
+        tree->log.Clear();
+        dropIsMine = dragInfoRead = false;
+        dragWindow = dragNode = 0;
+        Play(DragSteps(Label(*tree, b), onTarget));
 
-    // Switched off explicitly, the window takes no drops at all.
-    other.Put(idOLEDropMode, {0});
-    otherLog.Clear();
-    tree->log.Clear();
-    Play(DragSteps(Label(*tree, b), onTarget));
-    EXPECT_EQ(otherLog.Count(L"OLEDragDrop"), 0);
-    ASSERT_EQ(tree->log.Count(L"OLECompleteDrag"), 1);
-    EXPECT_EQ(tree->log.Find(L"OLECompleteDrag")->aArgs, std::vector<LONG>{DROPEFFECT_NONE});
+        const bool taken = step.lCompleted != DROPEFFECT_NONE;
+        EXPECT_EQ(otherLog.Count(L"OLEDragOver") > 0, taken) << Join(otherLog.Names());
+        ASSERT_EQ(otherLog.Count(L"OLEDragDrop"), taken ? 1 : 0) << Join(otherLog.Names());
+        ASSERT_EQ(tree->log.Count(L"OLECompleteDrag"), 1);
+        EXPECT_EQ(tree->log.Find(L"OLECompleteDrag")->aArgs, std::vector<LONG>{step.lCompleted});
+        EXPECT_EQ(tree->log.Count(L"OLEDragDrop"), 0);
+        EXPECT_EQ(tree->Text(b), L"Beta");
+        if (!taken) continue;
+        EXPECT_TRUE(dropIsMine);
+        EXPECT_TRUE(dragInfoRead);
+        EXPECT_EQ(dragWindow, static_cast<LONG>(reinterpret_cast<LONG_PTR>(tree->Tree())));
+        EXPECT_EQ(dragNode, b);
+    }
     other.Destroy();
 }
 
@@ -339,6 +352,101 @@ private:
     std::wstring m_sText;
     CLIPFORMAT m_cfFormat;
 };
+
+// A drag source of the kind that deletes what it dragged once told it was
+// moved (a text box): it lets go after a few turns of OLE's drag loop,
+// wherever the pointer is then. Lives on the test's stack.
+class LetGoSource final : public IDropSource {
+public:
+    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
+        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IDropSource)) {
+            *p_ppv = static_cast<IDropSource*>(this);
+            return S_OK;
+        }
+        *p_ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP QueryContinueDrag(BOOL p_bEscape, DWORD) override {
+        if (p_bEscape) return DRAGDROP_S_CANCEL;
+        return ++turns < 6 ? S_OK : DRAGDROP_S_DROP;
+    }
+    STDMETHODIMP GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+    int turns = 0;
+};
+
+TEST(TreeDropModeTest, TheSourceHearsOfAMoveOnlyWhenTheHostTookTheDrop) {
+    Apartment apartment;
+    ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+    const struct {
+        const char* sWhat;
+        std::vector<LONG> aDropModes;  // set one after the other; none: left as the control starts
+        LONG lHostEffect;              // what the host's OLEDragDrop answers
+        int lDropsHeard;
+        DWORD dwExpected;
+    } cases[] = {
+        {"drop mode never set", {}, DROPEFFECT_MOVE, 0, DROPEFFECT_NONE},
+        {"drop mode manual", {1}, DROPEFFECT_MOVE, 1, DROPEFFECT_MOVE},
+        {"drop mode manual, the host refuses", {1}, DROPEFFECT_NONE, 1, DROPEFFECT_NONE},
+        {"drop mode switched off again", {1, 0}, DROPEFFECT_MOVE, 0, DROPEFFECT_NONE},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.sWhat);
+        HostedTree tree;
+        ASSERT_EQ(tree.created, S_OK);
+        ASSERT_TRUE(tree.Initialize());
+        const LONG node = tree.Add(0, 0, L"n", L"Inbox");
+        for (LONG mode : test.aDropModes) tree.host.Put(idOLEDropMode, {mode});
+        tree.log.handler = [&](HeardEvent& p_oEvent, DISPPARAMS* p_pParams) {
+            if (p_oEvent.lDispId == idOLEDragDropEvent) SetRefArg(p_pParams, 1, test.lHostEffect);
+        };
+        MoveMouseTo(tree.PointOnNode(tree.ItemOf(node)));
+        tree.Pump(60);
+
+        OneFormatData text(L"typed text", CF_UNICODETEXT);
+        LetGoSource source;
+        DWORD effect = DROPEFFECT_NONE;
+        DoDragDrop(&text, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+        tree.Pump(30);
+
+        EXPECT_GE(source.turns, 6);
+        EXPECT_EQ(effect, test.dwExpected);
+        EXPECT_EQ(tree.log.Count(L"OLEDragDrop"), test.lDropsHeard) << Join(tree.log.Names());
+        EXPECT_EQ(tree.GetLong(idNodeCount), 1);
+    }
+}
+
+TEST(TreeDropModeTest, WithoutADropModeEveryCallOfTheDropTargetAnswersNone) {
+    Apartment apartment;
+    ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+    HostedTree tree;
+    ASSERT_EQ(tree.created, S_OK);
+    ASSERT_TRUE(tree.Initialize());
+    const LONG node = tree.Add(0, 0, L"n", L"Inbox");
+    // The target OLE finds on the control's window for a source.
+    auto* target = static_cast<IDropTarget*>(GetPropW(tree.host.ControlWindow(), L"OleDropTargetInterface"));
+    ASSERT_NE(target, nullptr);
+    const POINT point = tree.PointOnNode(tree.ItemOf(node));
+    const POINTL at = {point.x, point.y};
+    OneFormatData text(L"typed text", CF_UNICODETEXT);
+
+    const DWORD offered = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    DWORD effect = offered;
+    EXPECT_EQ(target->DragEnter(&text, MK_LBUTTON, at, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE)) << "DragEnter";
+    effect = offered;
+    EXPECT_EQ(target->DragOver(MK_LBUTTON, at, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE)) << "DragOver";
+    effect = offered;
+    EXPECT_EQ(target->Drop(&text, 0, at, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE)) << "Drop";
+    tree.Pump(30);
+    EXPECT_EQ(tree.log.Count(L"OLEDragOver"), 0) << Join(tree.log.Names());
+    EXPECT_EQ(tree.log.Count(L"OLEDragDrop"), 0) << Join(tree.log.Names());
+    EXPECT_EQ(tree.GetLong(idNodeCount), 1);
+}
 
 TEST(TreeDragInfoTest, DragInfoIsReadOnlyFromWellFormedData) {
     Apartment apartment;
