@@ -232,7 +232,12 @@ void ucTreeView::DestroyTree() {
     m_hWndTree = nullptr;
     if (tree && IsWindow(tree)) {
         SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
+        // The check boxes' image list is made by the tree window for
+        // TVS_CHECKBOXES but not destroyed with it: it is ours to destroy,
+        // taken out first so the window never holds a destroyed list.
+        auto states = reinterpret_cast<HIMAGELIST>(SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_STATE, 0));
         DestroyWindow(tree);
+        if (states) ImageList_Destroy(states);
     }
     if (m_hImageList) {
         ImageList_Destroy(m_hImageList);

@@ -265,6 +265,45 @@ TEST_F(TreeNodesTest, ChecksNeedCheckBoxesButCheckChildrenDoesNot) {
     EXPECT_EQ(SendMessageW(tree->Tree(), TVM_GETIMAGELIST, TVSIL_STATE, 0), 0);
 }
 
+TEST(TreeCheckBoxesTest, TheBoxesImageListGoesWithTheTreeWindow) {
+    Apartment apartment;
+    ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+    const struct {
+        const char* sWhat;
+        std::vector<bool> aCheckBoxes;  // CheckBoxes set one after the other
+        std::function<void(HostedTree&)> fnTearDown;
+    } cases[] = {
+        {"closed by its host", {true}, [](HostedTree& p_oTree) { p_oTree.host.Destroy(); }},
+        {"boxes switched off and on, closed by its host", {true, false, true},
+         [](HostedTree& p_oTree) { p_oTree.host.Destroy(); }},
+        {"its container's window destroyed", {true},
+         [](HostedTree& p_oTree) { DestroyWindow(p_oTree.window.Handle()); }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.sWhat);
+        // A program creates and closes its tree more than once.
+        for (int round = 0; round < 2; ++round) {
+            HostedTree tree;
+            ASSERT_EQ(tree.created, S_OK);
+            ASSERT_TRUE(tree.Initialize());
+            const LONG node = tree.Add(0, rLast, L"n", L"Inbox");
+            for (bool on : test.aCheckBoxes) tree.host.Put(idCheckBoxes, {on});
+            tree.host.Put(idNodeChecked, {node, true});
+            ASSERT_TRUE(tree.GetBool(idNodeChecked, {node}));
+            HWND window = tree.Tree();
+            auto boxes = reinterpret_cast<HIMAGELIST>(SendMessageW(window, TVM_GETIMAGELIST, TVSIL_STATE, 0));
+            ASSERT_NE(boxes, nullptr);
+            ASSERT_GT(ImageList_GetImageCount(boxes), 0);
+
+            test.fnTearDown(tree);
+            tree.Pump(20);
+            EXPECT_FALSE(IsWindow(window));
+            // A destroyed image list is no longer one.
+            EXPECT_EQ(ImageList_GetImageCount(boxes), 0) << "round " << round;
+        }
+    }
+}
+
 TEST_F(TreeNodesTest, LevelsPathsAndTexts) {
     ASSERT_TRUE(tree->Initialize());
     qm::AxHost& host = tree->host;
