@@ -110,11 +110,14 @@ std::vector<std::string> DistinctStoreNames(const std::vector<std::shared_ptr<qm
     std::vector<std::string> names;
     for (const auto& store : p_vStores) {
         const std::string name = store->RootFolder()->Name();
-        if (uses[LowerText(name)] < 2) {
+        const std::string& path = store->DiskPath();
+        const std::string file = path.substr(path.find_last_of("\\/") + 1);
+        // A folder of mail on disk is named by its folder already: "Name
+        // (Name)" would tell nothing more, and the others carry their files.
+        if (uses[LowerText(name)] < 2 || LowerText(file) == LowerText(name)) {
             names.push_back(name);
         } else {
-            const std::string& path = store->DiskPath();
-            names.push_back(name + " (" + path.substr(path.find_last_of("\\/") + 1) + ")");
+            names.push_back(name + " (" + file + ")");
         }
     }
     return names;

@@ -193,13 +193,14 @@ TEST_F(Session, StoresOfOneNameAreToldApartByTheirFiles) {
     std::filesystem::copy_file(samples / "aspose-net" / "Outlook__PersonalStorage.pst", profile / "archive.pst");
     std::filesystem::copy_file(samples / "pstsdk" / "sample1.pst", profile / "sample1.pst");
     MakeFolder("Personal Folders Two");
+    MakeFolder("Personal folders");  // mail on disk, named by its folder
     cPackrat packrat(Profile());
     packrat.Refresh();
     std::vector<std::string> names;
     for (const auto& folder : *packrat.Folders()) names.push_back(folder->Name());
     std::sort(names.begin(), names.end());
     // "Personal Folders" and "Personal folders" are one name to Windows.
-    EXPECT_EQ(names, (std::vector<std::string>{"Personal Folders (2019.pst)", "Personal Folders Two",
+    EXPECT_EQ(names, (std::vector<std::string>{"Personal Folders (2019.pst)", "Personal Folders Two", "Personal folders",
                                                "Personal folders (archive.pst)", "sample1"}));
     for (const auto& folder : *packrat.AllFolders()) {
         if (folder->Parent()) continue;
