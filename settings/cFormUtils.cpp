@@ -239,6 +239,14 @@ void cFormUtils::LoadFormParameters(const std::string& p_sCompania, const std::s
         if (height < 0 || height > screenHeight) height = qm::PixelsToTwipsY(present.bottom - present.top);
     }
 
+    // A frame the user cannot size keeps the size it was made with: a size
+    // stored under an earlier layout of the window would cut its controls.
+    if (!(GetWindowLongPtrW(m_hFrm, GWL_STYLE) & WS_THICKFRAME)) {
+        const RECT present = PresentRect(m_hFrm);
+        width = qm::PixelsToTwipsX(present.right - present.left);
+        height = qm::PixelsToTwipsY(present.bottom - present.top);
+    }
+
     ApplyBounds(m_hFrm, left, top, width, height);
 }
 

@@ -181,6 +181,25 @@ TEST_F(FormUtilsTest, StoredPlacementIsApplied) {
     EXPECT_FALSE(IsZoomed(window.Handle()));
 }
 
+// A dialog frame cannot be sized: a size stored under an earlier, smaller
+// layout would cut the controls, so it takes the stored place only.
+TEST_F(FormUtilsTest, AFixedFrameTakesTheStoredPlaceButKeepsItsSize) {
+    StorePlacement("frmExportDialog", {{"State", "0"},
+                                       {"Left", std::to_string(Px(200))},
+                                       {"Top", std::to_string(Py(150))},
+                                       {"Width", std::to_string(Px(250))},
+                                       {"Height", std::to_string(Py(120))}});
+    HWND dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, L"STATIC", L"frmExportDialog",
+                                  WS_POPUP | WS_CAPTION | WS_DLGFRAME | WS_VISIBLE, 10, 10, 300, 200, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(dialog);
+    cFormUtils utils;
+    utils.InitClass(dialog, "frmExportDialog");
+    Load(utils);
+    EXPECT_EQ(WindowBounds(dialog), (Bounds{Px(200), Py(150), Px(300), Py(200)}));
+    DestroyWindow(dialog);
+}
+
 TEST_F(FormUtilsTest, MissingValuesKeepTheirCapturedDefaults) {
     StorePlacement("frmMain", {{"Left", std::to_string(Px(250))}, {"Height", std::to_string(Py(222))}});
     qmtest::TestWindow window("frmMain", 120, 90, 400, 300);
