@@ -535,9 +535,14 @@ TEST_F(MainWindowTest, AUserOpensSortsTicksPreviewsExportsAndCloses) {
     ASSERT_TRUE(inbox) << "the Inbox of \"Personal Folders\" is not in the tree";
     ASSERT_TRUE(Node({L"Archive"}));
     EXPECT_EQ(Rows(), 0);
+    auto highlighted = [&] {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(m_hTree, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
+    };
+    EXPECT_EQ(highlighted(), Node({L"Archive"})) << "the first store is highlighted at the start";
 
     Click(NodeLabel(inbox));
     ASSERT_TRUE(qmtest::PumpUntil([&] { return Rows() > 2; }, 20000)) << "the Inbox's messages were not listed";
+    EXPECT_EQ(highlighted(), nullptr) << "a chosen folder's selection is the only highlight";
     const int rows = Rows();
     EXPECT_EQ(Panel(1), std::to_wstring(rows) + L" messages in folder");
 

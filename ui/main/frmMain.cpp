@@ -65,8 +65,10 @@ std::string MessagesInFolder(int32_t p_lCount) {
 class frmMain::Pane : public qm::cWindowBase {
 public:
     Pane(frmMain& p_oOwner, HWND p_hParent) : m_oOwner(p_oOwner) {
-        CreateOwnWindow(WS_EX_CONTROLPARENT, L"QuillmarkPane", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 10,
-                        10, p_hParent, 0);
+        // The panes meet at the split bar: each paints inside its own place
+        // only, also while a resize moves one over the other.
+        CreateOwnWindow(WS_EX_CONTROLPARENT, L"QuillmarkPane", L"",
+                        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 10, 10, p_hParent, 0);
     }
 
 protected:
@@ -288,6 +290,9 @@ void frmMain::LayoutPane(HWND p_hPane) {
     const int mx = 5, my = 5;
     const int W = rc.right, H = rc.bottom;
     MoveWindow(frame, mx, my, std::max(0, W - 2 * mx), std::max(0, H - 2 * my), TRUE);
+    // The frame paints its edges only: the pane clears what lies inside
+    // (the frame's edges of before a resize) before the frame paints again.
+    InvalidateRect(p_hPane, nullptr, TRUE);
     // In the frame's coordinates: left mx, top 3*my; the frame lies at (mx, my).
     const int x = mx + mx, y = my + 3 * my;
     const int cw = std::max(0, W - 4 * mx), ch = std::max(0, H - 6 * my);
@@ -566,6 +571,9 @@ void frmMain::AddChildFolderNodes(const std::shared_ptr<cFolder>& p_oFolder, int
 }
 
 void frmMain::NodeClick(int32_t p_hNode) {
+    // The start's highlight shows where the tree begins; once a folder is
+    // chosen, its selection alone is highlighted.
+    TreeCall(L"SetHilitedNode", {static_cast<LONG>(0)});
     const auto session = goAppMgr->Packrat();
     const std::shared_ptr<cFolder> folder = session->AllFolders()->Item(NodeTagOf(p_hNode));
     session->SetSelectedFolder(folder);
