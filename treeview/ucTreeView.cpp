@@ -188,8 +188,179 @@ STDMETHODIMP ucTreeView::GetIDsOfNames(REFIID p_riid, LPOLESTR* p_asNames, UINT 
 STDMETHODIMP ucTreeView::Invoke(DISPID p_lDispId, REFIID p_riid, LCID, WORD p_iFlags, DISPPARAMS* p_pParams,
                                 VARIANT* p_pResult, EXCEPINFO* p_pExcepInfo, UINT* p_plArgErr) {
     if (!IsEqualIID(p_riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    HRESULT hr = S_OK;
+    if (InvokeWithVariantReferences(p_lDispId, p_iFlags, p_pParams, p_pResult, p_pExcepInfo, p_plArgErr, hr))
+        return hr;
     return m_pInterfaceInfo->Invoke(static_cast<_ucTreeView*>(this), p_lDispId, p_iFlags, p_pParams, p_pResult,
                                     p_pExcepInfo, p_plArgErr);
+}
+
+namespace {
+
+// The drag and drop helpers, whose arguments are all by reference.
+const DISPID kDispIdOLEIsMyFormat = 0x60030084;
+const DISPID kDispIdOLEGetDragInfo = 0x60030085;
+const DISPID kDispIdOLEGetDropInfo = 0x60030086;
+
+// One by-reference argument of those helpers, as the typed interface has
+// it (VT_DISPATCH, VT_I4 or VT_BOOL by reference), as a script host passes
+// its variables (a VARIANT by reference, holding whatever the variable
+// holds), or as a plain value, which is read and never written back.
+class ReferenceArgument {
+public:
+    HRESULT Read(VARIANTARG* p_pArg, VARTYPE p_vt) {
+        m_pArg = p_pArg;
+        m_vt = p_vt;
+        VARIANT* value = p_pArg->vt == (VT_VARIANT | VT_BYREF) ? p_pArg->pvarVal : p_pArg;
+        if (!value) return DISP_E_TYPEMISMATCH;
+        if (p_vt == VT_DISPATCH) {
+            // Any object will do: the helpers ask it for its data object.
+            switch (value->vt) {
+                case VT_EMPTY:
+                case VT_NULL: pObject = nullptr; break;
+                case VT_DISPATCH:
+                case VT_UNKNOWN: pObject = value->punkVal; break;
+                case VT_DISPATCH | VT_BYREF:
+                case VT_UNKNOWN | VT_BYREF: pObject = value->ppunkVal ? *value->ppunkVal : nullptr; break;
+                default: return DISP_E_TYPEMISMATCH;
+            }
+            m_pObjectRead = pObject;
+            return S_OK;
+        }
+        VARIANT converted;
+        VariantInit(&converted);
+        const HRESULT hr = VariantChangeType(&converted, value, 0, p_vt);
+        if (FAILED(hr)) return hr;
+        if (p_vt == VT_I4)
+            lValue = converted.lVal;
+        else
+            bValue = converted.boolVal;
+        return S_OK;
+    }
+
+    // Gives the caller's variable what the helper left, in the type of the
+    // typed interface. An object the helper left alone stays as the caller
+    // holds it.
+    void WriteBack() {
+        if (m_pArg->vt == (m_vt | VT_BYREF)) {
+            if (m_vt == VT_I4)
+                *m_pArg->plVal = lValue;
+            else if (m_vt == VT_BOOL)
+                *m_pArg->pboolVal = bValue;
+            return;
+        }
+        if (m_pArg->vt != (VT_VARIANT | VT_BYREF)) return;  // a value: nothing to write to
+        VARIANT* target = m_pArg->pvarVal;
+        if (m_vt == VT_DISPATCH) {
+            if (pObject == m_pObjectRead) return;
+            IDispatch* object = nullptr;
+            if (pObject) pObject->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
+            VariantClear(target);
+            target->vt = VT_DISPATCH;
+            target->pdispVal = object;
+        } else if (m_vt == VT_I4) {
+            VariantClear(target);
+            target->vt = VT_I4;
+            target->lVal = lValue;
+        } else {
+            VariantClear(target);
+            target->vt = VT_BOOL;
+            target->boolVal = bValue;
+        }
+    }
+
+    IUnknown* pObject = nullptr;
+    LONG lValue = 0;
+    VARIANT_BOOL bValue = VARIANT_FALSE;
+
+private:
+    VARIANTARG* m_pArg = nullptr;
+    VARTYPE m_vt = VT_EMPTY;
+    IUnknown* m_pObjectRead = nullptr;
+};
+
+}  // namespace
+
+bool ucTreeView::InvokeWithVariantReferences(DISPID p_lDispId, WORD p_iFlags, DISPPARAMS* p_pParams,
+                                             VARIANT* p_pResult, EXCEPINFO* p_pExcepInfo, UINT* p_plArgErr,
+                                             HRESULT& p_hr) {
+    // Script hosts pass their variables as VARIANTs by reference, which the
+    // type library's Invoke refuses for the typed references of these
+    // helpers. Calls without such an argument go the typed way, unchanged.
+    VARTYPE types[3] = {};
+    UINT count = 0;
+    switch (p_lDispId) {
+        case kDispIdOLEIsMyFormat:
+            types[0] = VT_DISPATCH;
+            count = 1;
+            break;
+        case kDispIdOLEGetDragInfo:
+            types[0] = VT_DISPATCH;
+            types[1] = types[2] = VT_I4;
+            count = 3;
+            break;
+        case kDispIdOLEGetDropInfo:
+            types[0] = VT_I4;
+            types[1] = VT_BOOL;
+            count = 2;
+            break;
+        default:
+            return false;
+    }
+    if (!p_pParams || !(p_iFlags & DISPATCH_METHOD) || p_pParams->cNamedArgs != 0) return false;
+    bool variantReference = false;
+    for (UINT i = 0; i < p_pParams->cArgs; ++i)
+        variantReference = variantReference || p_pParams->rgvarg[i].vt == (VT_VARIANT | VT_BYREF);
+    if (!variantReference) return false;
+    if (p_pParams->cArgs != count) {
+        p_hr = DISP_E_BADPARAMCOUNT;
+        return true;
+    }
+
+    // rgvarg holds the arguments last first.
+    ReferenceArgument args[3];
+    for (UINT i = 0; i < count; ++i) {
+        const HRESULT hr = args[i].Read(&p_pParams->rgvarg[count - 1 - i], types[i]);
+        if (FAILED(hr)) {
+            if (p_plArgErr) *p_plArgErr = count - 1 - i;
+            p_hr = hr;
+            return true;
+        }
+    }
+    VARIANT_BOOL result = VARIANT_FALSE;
+    HRESULT hr = S_OK;
+    DataObject* data = reinterpret_cast<DataObject*>(args[0].pObject);
+    switch (p_lDispId) {
+        case kDispIdOLEIsMyFormat:
+            hr = OLEIsMyFormat(&data, &result);
+            args[0].pObject = data;
+            break;
+        case kDispIdOLEGetDragInfo:
+            hr = OLEGetDragInfo(&data, &args[1].lValue, &args[2].lValue, &result);
+            args[0].pObject = data;
+            break;
+        default:
+            hr = OLEGetDropInfo(&args[0].lValue, &args[1].bValue);
+            break;
+    }
+    if (FAILED(hr)) {
+        if (p_pExcepInfo) {
+            memset(p_pExcepInfo, 0, sizeof *p_pExcepInfo);
+            p_pExcepInfo->scode = hr;
+        }
+        p_hr = DISP_E_EXCEPTION;
+        return true;
+    }
+    for (UINT i = 0; i < count; ++i) args[i].WriteBack();
+    if (p_pResult) {
+        VariantInit(p_pResult);
+        if (p_lDispId != kDispIdOLEGetDropInfo) {
+            p_pResult->vt = VT_BOOL;
+            p_pResult->boolVal = result;
+        }
+    }
+    p_hr = S_OK;
+    return true;
 }
 
 // ---------------------------------------------------------------- _ucTreeView

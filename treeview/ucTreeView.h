@@ -260,6 +260,11 @@ private:
     // Reads the types this object answers for from the type library.
     HRESULT LoadTypeInfo();
 
+    // Invoke of the drag and drop helpers for hosts that pass VARIANTs by
+    // reference (script hosts); false when the call is not such a one.
+    bool InvokeWithVariantReferences(DISPID p_lDispId, WORD p_iFlags, DISPPARAMS* p_pParams, VARIANT* p_pResult,
+                                     EXCEPINFO* p_pExcepInfo, UINT* p_plArgErr, HRESULT& p_hr);
+
     // Raises an event on the event interface unless the container has
     // frozen events.
     void FireEvent(DISPID p_lDispId, DISPPARAMS* p_pParams);

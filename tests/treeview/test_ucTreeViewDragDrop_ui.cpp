@@ -498,6 +498,138 @@ TEST(TreeDragInfoTest, DragInfoIsReadOnlyFromWellFormedData) {
     EXPECT_FALSE(result.Bool());
 }
 
+// A call as a script host makes it: each argument a variable passed by
+// reference as a VARIANT (VT_VARIANT | VT_BYREF), last argument first.
+HRESULT CallAsScript(IDispatch* p_pControl, DISPID p_lDispId, std::vector<VARIANT*> p_aVariables, VARIANT* p_pResult) {
+    std::vector<VARIANTARG> args(p_aVariables.size());
+    for (size_t i = 0; i < p_aVariables.size(); ++i) {
+        VARIANTARG& arg = args[p_aVariables.size() - 1 - i];
+        VariantInit(&arg);
+        arg.vt = VT_VARIANT | VT_BYREF;
+        arg.pvarVal = p_aVariables[i];
+    }
+    DISPPARAMS params = {args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    const WORD flags = p_pResult ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD;
+    UINT argErr = 0;
+    return p_pControl->Invoke(p_lDispId, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, p_pResult, nullptr, &argErr);
+}
+
+VARIANT ScriptNumber(VARTYPE p_vt, LONG p_lValue) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = p_vt;
+    if (p_vt == VT_I2)
+        value.iVal = static_cast<short>(p_lValue);
+    else if (p_vt == VT_I4)
+        value.lVal = p_lValue;
+    return value;
+}
+
+TEST(TreeScriptHostTest, DragHelpersTakeVariablesPassedByReference) {
+    Apartment apartment;
+    HostedTree tree;
+    ASSERT_EQ(tree.created, S_OK);
+    IDispatch* control = tree.host.Dispatch();
+    ASSERT_NE(control, nullptr);
+
+    const struct {
+        const wchar_t* sText;
+        CLIPFORMAT cfFormat;
+        VARTYPE vtWindow;  // how the script's variable holds the window before the call
+        bool bMine;
+        bool bDragInfo;
+        LONG lWindow;  // 99: left as it was
+        LONG lNode;
+    } cases[] = {
+        {L"H:123;N:456", 0xB044, VT_EMPTY, true, true, 123, 456},
+        {L"H:abc;N:77", 0xB044, VT_I2, true, true, 99, 77},
+        {L"H:1;N:2", CF_UNICODETEXT, VT_I4, false, false, 99, 99},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(qm::Narrow(test.sText));
+        OneFormatData data(test.sText, test.cfFormat);
+        IDispatch* object = reinterpret_cast<IDispatch*>(static_cast<IDataObject*>(&data));
+        VARIANT dataVariable;
+        VariantInit(&dataVariable);
+        dataVariable.vt = VT_DISPATCH;
+        dataVariable.pdispVal = object;
+
+        VARIANT result;
+        VariantInit(&result);
+        ASSERT_EQ(CallAsScript(control, idOLEIsMyFormat, {&dataVariable}, &result), S_OK);
+        EXPECT_EQ(result.vt, VT_BOOL);
+        EXPECT_EQ(result.boolVal != VARIANT_FALSE, test.bMine);
+        EXPECT_EQ(dataVariable.vt, VT_DISPATCH);
+        EXPECT_EQ(dataVariable.pdispVal, object);
+
+        VARIANT window = ScriptNumber(test.vtWindow, 99);
+        VARIANT node = ScriptNumber(VT_I4, 99);
+        VariantInit(&result);
+        ASSERT_EQ(CallAsScript(control, idOLEGetDragInfo, {&dataVariable, &window, &node}, &result), S_OK);
+        EXPECT_EQ(result.vt, VT_BOOL);
+        EXPECT_EQ(result.boolVal != VARIANT_FALSE, test.bDragInfo);
+        EXPECT_EQ(dataVariable.vt, VT_DISPATCH);
+        EXPECT_EQ(dataVariable.pdispVal, object);
+        // Written back as the typed interface has them: long.
+        EXPECT_EQ(window.vt, VT_I4);
+        EXPECT_EQ(window.lVal, test.lWindow);
+        EXPECT_EQ(node.vt, VT_I4);
+        EXPECT_EQ(node.lVal, test.lNode);
+    }
+
+    // Arguments a script cannot be given are still refused.
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(L"no object");
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(CallAsScript(control, idOLEIsMyFormat, {&text}, &result), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(text.vt, VT_BSTR);
+    VariantClear(&text);
+    VARIANT one = ScriptNumber(VT_I4, 1);
+    EXPECT_EQ(CallAsScript(control, idOLEGetDropInfo, {&one}, nullptr), DISP_E_BADPARAMCOUNT);
+}
+
+TEST(TreeScriptHostTest, DropInfoIsWrittenIntoTheScriptsVariables) {
+    Apartment apartment;
+    HostedTree tree;
+    ASSERT_EQ(tree.created, S_OK);
+    ASSERT_TRUE(tree.Initialize());
+    tree.Add(0, 0, L"a", L"Alpha");
+    const LONG target = tree.Add(0, 0, L"b", L"Beta");
+    tree.host.Put(idOLEDropMode, {1});
+    // A drag held over the lower half of Beta's row.
+    auto* dropTarget = static_cast<IDropTarget*>(GetPropW(tree.host.ControlWindow(), L"OleDropTargetInterface"));
+    ASSERT_NE(dropTarget, nullptr);
+    POINT point = tree.PointOnNode(tree.ItemOf(target));
+    point.y += 3;
+    OneFormatData text(L"typed text", CF_UNICODETEXT);
+    DWORD effect = DROPEFFECT_COPY;
+    ASSERT_EQ(dropTarget->DragEnter(&text, MK_LBUTTON, POINTL{point.x, point.y}, &effect), S_OK);
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(dropTarget->DragOver(MK_LBUTTON, POINTL{point.x, point.y}, &effect), S_OK);
+
+    VARIANT node;
+    VARIANT after;
+    VariantInit(&node);
+    VariantInit(&after);
+    EXPECT_EQ(CallAsScript(tree.host.Dispatch(), idOLEGetDropInfo, {&node, &after}, nullptr), S_OK);
+    EXPECT_EQ(node.vt, VT_I4);
+    EXPECT_EQ(node.lVal, target);
+    EXPECT_EQ(after.vt, VT_BOOL);
+    EXPECT_EQ(after.boolVal, VARIANT_TRUE);
+
+    // A compiled host's typed references are answered as before.
+    LONG typedNode = 0;
+    VARIANT_BOOL typedAfter = VARIANT_FALSE;
+    EXPECT_EQ(tree.host.Call(idOLEGetDropInfo, {qm::AxValue::ByRef(&typedNode), qm::AxValue::ByRefBool(&typedAfter)}),
+              S_OK);
+    EXPECT_EQ(typedNode, target);
+    EXPECT_EQ(typedAfter, VARIANT_TRUE);
+    dropTarget->DragLeave();
+}
+
 // ---------------------------------------------------------------- label editing
 
 class TreeLabelEditTest : public ::testing::Test {
