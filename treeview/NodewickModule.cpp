@@ -124,6 +124,8 @@ std::vector<RegistryEntry> RegistryEntries() {
         {clsidKey + L"\\InprocServer32", L"ThreadingModel", true, L"Apartment"},
         {clsidKey + L"\\ProgID", nullptr, true, progId},
         {clsidKey + L"\\Control", nullptr, false, L""},
+        // Containers that read it from here set the client site first.
+        {clsidKey + L"\\MiscStatus", nullptr, true, std::to_wstring(ucTreeView::kMiscStatus)},
         {clsidKey + L"\\TypeLib", nullptr, true, GuidText(LIBID_Nodewick)},
         {clsidKey + L"\\Version", nullptr, true, L"1.0"},
         {progId, nullptr, true, progId},
@@ -143,6 +145,82 @@ LSTATUS WriteEntry(const RegistryEntry& p_oEntry) {
     }
     RegCloseKey(key);
     return status;
+}
+
+// What one entry's key and value were before a registration wrote them,
+// to put back when the registration fails part-way.
+struct SavedEntry {
+    bool bKeyExisted = false;
+    bool bValueExisted = false;
+    DWORD dwType = REG_NONE;
+    std::vector<BYTE> aData;
+};
+
+SavedEntry SaveEntry(const RegistryEntry& p_oEntry) {
+    SavedEntry saved;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, p_oEntry.sKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return saved;
+    saved.bKeyExisted = true;
+    DWORD bytes = 0;
+    if (p_oEntry.bHasValue &&
+        RegQueryValueExW(key, p_oEntry.sName, nullptr, &saved.dwType, nullptr, &bytes) == ERROR_SUCCESS) {
+        saved.aData.resize(bytes);
+        saved.bValueExisted = RegQueryValueExW(key, p_oEntry.sName, nullptr, &saved.dwType,
+                                               saved.aData.empty() ? nullptr : saved.aData.data(),
+                                               &bytes) == ERROR_SUCCESS;
+        saved.aData.resize(bytes);
+    }
+    RegCloseKey(key);
+    return saved;
+}
+
+// Deletes a key that has neither values nor subkeys.
+void DeleteKeyIfEmpty(const std::wstring& p_sKey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, p_sKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    const LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                            nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    if (status == ERROR_SUCCESS && subKeys == 0 && values == 0) RegDeleteKeyW(HKEY_CLASSES_ROOT, p_sKey.c_str());
+}
+
+// Puts back what the entries were before, children before parents.
+void RestoreEntries(const std::vector<RegistryEntry>& p_aEntries, const std::vector<SavedEntry>& p_aSaved) {
+    for (size_t i = p_aEntries.size(); i-- > 0;) {
+        const RegistryEntry& entry = p_aEntries[i];
+        const SavedEntry& saved = p_aSaved[i];
+        if (entry.bHasValue) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_CLASSES_ROOT, entry.sKey.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                if (saved.bValueExisted)
+                    RegSetValueExW(key, entry.sName, 0, saved.dwType, saved.aData.data(),
+                                   static_cast<DWORD>(saved.aData.size()));
+                else
+                    RegDeleteValueW(key, entry.sName);
+                RegCloseKey(key);
+            }
+        }
+        if (!saved.bKeyExisted) DeleteKeyIfEmpty(entry.sKey);
+    }
+}
+
+// The default value of a key names this DLL (the same full path, in any
+// case; REG_EXPAND_SZ expanded). A value that is not there names no other
+// file either; one that cannot be read is left to whoever wrote it.
+bool NamesThisFile(const std::wstring& p_sKey) {
+    DWORD bytes = 0;
+    LSTATUS status = RegGetValueW(HKEY_CLASSES_ROOT, p_sKey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
+    if (status == ERROR_FILE_NOT_FOUND) return true;
+    if (status != ERROR_SUCCESS) return false;
+    std::wstring path(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    status = RegGetValueW(HKEY_CLASSES_ROOT, p_sKey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+    if (status != ERROR_SUCCESS) return false;
+    path.resize(wcslen(path.c_str()));
+    return CompareStringOrdinal(path.c_str(), -1, ModulePath().c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 // Deletes the values we wrote in one key, then the key itself when nothing
@@ -172,6 +250,9 @@ bool RemoveKey(const std::wstring& p_sKey, const std::vector<RegistryEntry>& p_a
 }
 
 bool RemoveEntries() {
+    // The class registered for another copy of the DLL is that copy's, and
+    // so is the ProgID that leads to it.
+    if (!NamesThisFile(L"CLSID\\" + GuidText(CLSID_ucTreeView) + L"\\InprocServer32")) return true;
     const std::vector<RegistryEntry> entries = RegistryEntries();
     std::vector<std::wstring> keys;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
@@ -205,10 +286,16 @@ HRESULT UnregisterNodewickTypeLib() {
         wchar_t version[16] = {};
         swprintf(version, 16, L"%x.%x", attr->wMajorVerNum, attr->wMinorVerNum);
         const std::wstring versionKey = L"TypeLib\\" + GuidText(attr->guid) + L"\\" + version;
+        // A type library registered for another copy of the DLL is that
+        // copy's.
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CLASSES_ROOT, versionKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
             RegCloseKey(key);
-            hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+            wchar_t lcid[16] = {};
+            swprintf(lcid, 16, L"%lx", static_cast<unsigned long>(attr->lcid));
+            if (NamesThisFile(versionKey + L"\\" + lcid + L"\\win64"))
+                hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                       attr->syskind);
         }
         lib->ReleaseTLibAttr(attr);
     }
@@ -322,14 +409,19 @@ STDAPI DllGetClassObject(REFCLSID p_rclsid, REFIID p_riid, void** p_ppv) {
 
 STDAPI DllRegisterServer() {
     try {
-        for (const RegistryEntry& entry : RegistryEntries()) {
+        // A registration that fails part-way leaves what was there before,
+        // an earlier registration included, as it was.
+        const std::vector<RegistryEntry> entries = RegistryEntries();
+        std::vector<SavedEntry> saved;
+        for (const RegistryEntry& entry : entries) saved.push_back(SaveEntry(entry));
+        for (const RegistryEntry& entry : entries) {
             if (WriteEntry(entry) != ERROR_SUCCESS) {
-                RemoveEntries();
+                RestoreEntries(entries, saved);
                 return SELFREG_E_CLASS;
             }
         }
         if (FAILED(RegisterNodewickTypeLib())) {
-            RemoveEntries();
+            RestoreEntries(entries, saved);
             return SELFREG_E_TYPELIB;
         }
         return S_OK;

@@ -14,10 +14,6 @@ namespace {
 // The control's own window, which the tree window will fill.
 const wchar_t kControlWindowClass[] = L"NodewickControl";
 
-// What a container should know before it sites the control.
-const DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
-                          OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST;
-
 // Initial extent, 2 by 1.5 inches in HIMETRIC, until the container sets one.
 const LONG kInitialWidth = 5080;
 const LONG kInitialHeight = 3810;

@@ -37,6 +37,12 @@ public:
     // Makes a new control and returns its interface p_riid.
     static HRESULT CreateInstance(REFIID p_riid, void** p_ppv);
 
+    // What a container should know before it sites the control: answered by
+    // GetMiscStatus, registered as MiscStatus, and the miscStatus of the
+    // assembly manifest (Nodewick.manifest) names the same flags.
+    static constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
+                                         OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST;
+
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
