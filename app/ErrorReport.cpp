@@ -1,6 +1,6 @@
 #include "app/ErrorReport.h"
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/text/Wide.h"
 
 void ShowErrorText(std::string_view p_sText, HWND p_hOwner) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "mail/cMailItem.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/text/Wide.h"

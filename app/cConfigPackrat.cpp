@@ -1,6 +1,6 @@
 #include "app/cConfigPackrat.h"
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/frmSplash.h"
 
 #include "app/ErrorReport.h"
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/text/Wide.h"
 

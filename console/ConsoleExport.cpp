@@ -4,13 +4,14 @@
 
 #include <memory>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "console/CommandLine.h"
 #include "console/ConsoleOutput.h"
 #include "export/ExportLog.h"
 #include "export/ExportSettings.h"
 #include "mail/cFolder.h"
 #include "mail/cMailItem.h"
+#include "mail/cOutlookHelper.h"
 #include "mail/cPackrat.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/routines/Routines.h"

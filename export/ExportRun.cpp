@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "export/ExportLog.h"
 #include "export/FileNames.h"
 #include "mail/DoEvents.h"

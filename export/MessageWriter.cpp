@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "export/AttachmentFiles.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"

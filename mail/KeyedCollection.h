@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "mail/DoEvents.h"
 #include "mail/MailDates.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "mail/cFolders.h"
 #include "mail/cMailItems.h"
 #include "platform/invoke/Invokable.h"

@@ -1,6 +1,6 @@
 #include "mail/cMailItem.h"
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 
 namespace {
 constexpr char kClass[] = "cMailItem";

@@ -1,5 +1,15 @@
 #include "mail/cOutlookHelper.h"
 
+#include "platform/routines/Routines.h"
+#include "settings/CRegSettings.h"
+
+std::string ProfileFolder() {
+    CRegSettings settings;
+    const std::string folder = settings.GetSetting("Profile", "Folder", "");
+    if (!folder.empty()) return folder;
+    return qm::SpecialFolderPath(qm::kSpecialFolderDocuments) + "\\Quillmark Mail";
+}
+
 cOutlookHelper::cOutlookHelper() { Open(std::nullopt); }
 
 cOutlookHelper::cOutlookHelper(const std::string& p_sProfileFolder) { Open(p_sProfileFolder); }
@@ -7,11 +17,7 @@ cOutlookHelper::cOutlookHelper(const std::string& p_sProfileFolder) { Open(p_sPr
 void cOutlookHelper::Open(const std::optional<std::string>& p_sProfileFolder) {
     m_oUtility = std::make_unique<qm::MailUtility>();
     m_oSession = std::make_shared<qm::RDOSession>();
-    if (p_sProfileFolder) {
-        m_oSession->Logon(*p_sProfileFolder);
-    } else {
-        m_oSession->Logon();
-    }
+    m_oSession->Logon(p_sProfileFolder ? *p_sProfileFolder : ProfileFolder());
 }
 
 cOutlookHelper::~cOutlookHelper() {

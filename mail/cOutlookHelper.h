@@ -8,6 +8,10 @@
 
 #include "platform/mailstore/MailStore.h"
 
+// The user's profile folder: the setting Profile\Folder of the program, or
+// "Quillmark Mail" in the user's documents when it is not set.
+std::string ProfileFolder();
+
 class cOutlookHelper {
 public:
     // Logs on to the user's profile.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "mail/cFolder.h"
 #include "mail/cFolders.h"
 #include "mail/cOutlookHelper.h"

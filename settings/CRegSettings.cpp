@@ -1,6 +1,6 @@
 #include "settings/CRegSettings.h"
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"

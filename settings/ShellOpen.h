@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 
 // Asks the shell to perform p_sVerb on p_sPath (an empty verb is the file's
 // default one). A path holding ".EXE" starts hidden. With parameters or a

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/forms/Twips.h"
 #include "platform/routines/Routines.h"
 #include "settings/CRegSettings.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/text/Wide.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // list time), its bodies from the whole file (read when asked).
 #include <windows.h>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/DiskStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/mailstore/content/MimeContent.h"

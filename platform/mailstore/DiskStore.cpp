@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/DiskStore.h"
 #include "platform/mailstore/PstStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
-#include "settings/CRegSettings.h"
 
 namespace qm {
 namespace {
@@ -29,13 +28,6 @@ bool EndsWithNoCase(const std::string& p_sText, const char* p_sEnd) {
 
 }  // namespace
 
-std::string ProfileFolder() {
-    CRegSettings settings;
-    std::string folder = settings.GetSetting("Profile", "Folder", "");
-    if (folder.empty()) folder = JoinPath(SpecialFolderPath(kSpecialFolderDocuments), "Quillmark Mail");
-    return folder;
-}
-
 bool IsDataFileName(const std::string& p_sName) {
     return EndsWithNoCase(p_sName, ".pst") || EndsWithNoCase(p_sName, ".ost");
 }
@@ -52,8 +44,6 @@ std::shared_ptr<MailStore> OpenStore(const std::string& p_sPath) {
     if (IsDataFileName(p_sPath) && FileExists(p_sPath)) return PstStore::Open(p_sPath);
     throw cError(kErrStoreNotFound, kSource, "\"" + p_sPath + "\" is neither a folder of mail nor an Outlook data file.");
 }
-
-void RDOSession::Logon() { Logon(ProfileFolder()); }
 
 // A store that cannot be opened is left out with its reason; the others
 // still open. Copies of one data file (and files made from one template)

@@ -8,9 +8,8 @@
 // subfolders, its messages are .eml files (RFC 5322) and the files of
 // Maildir "cur" and "new" subfolders. Every Outlook data file (.pst, .ost)
 // in it is one store too, read straight from the file and named by the
-// store's own display name. The profile folder is the registry
-// value Profile\Folder of the program's key, or "Quillmark Mail" in the
-// user's documents folder when that value is missing.
+// store's own display name. Which folder is the profile is the caller's
+// choice (the program's setting, a folder named on a command line).
 //
 // Every failure is raised as a cError to the caller.
 #include <windows.h>
@@ -62,9 +61,6 @@ struct MailRecipient {
     int type = 1;         // 1 To, 2 Cc, 3 Bcc
 };
 
-// The profile folder the session logs on to.
-std::string ProfileFolder();
-
 // Opens one store: a folder of mail on disk, or an Outlook data file (.pst,
 // .ost), which is read directly and never written. Raises a cError that
 // names the store when it cannot be opened.
@@ -75,10 +71,8 @@ bool IsDataFileName(const std::string& p_sName);
 
 class RDOSession {
 public:
-    // Reads the profile: every store becomes readable. Fails when the profile
-    // folder does not exist.
-    void Logon();
-    // The same with a given profile folder (tests, other profiles).
+    // Reads the profile in p_sProfileFolder: every store becomes readable.
+    // Fails when the folder does not exist.
     void Logon(const std::string& p_sProfileFolder);
     bool LoggedOn() const { return m_bLoggedOn; }
     void Logoff();

@@ -6,7 +6,7 @@
 
 #include <unordered_map>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/DiskStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/mailstore/content/EmlMessage.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/mailstore/content/MessagePages.h"

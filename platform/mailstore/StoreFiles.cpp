@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mime/Mime.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ErrorReport.h"
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 namespace {

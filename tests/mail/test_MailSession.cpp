@@ -8,9 +8,11 @@
 #include <map>
 
 #include "mail/MailDates.h"
+#include "mail/cOutlookHelper.h"
 #include "mail/cPackrat.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
+#include "tests/app/SettingsGuard.h"
 #include "tests/mail/MailModelFixture.h"
 #include "tests/support/Json.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -206,6 +208,19 @@ TEST_F(Session, StoresOfOneNameAreToldApartByTheirFiles) {
         if (folder->Parent()) continue;
         EXPECT_EQ(folder->Path(), folder->Name() + "\\");
     }
+}
+
+// The user's profile is the program's setting; without it, "Quillmark Mail"
+// in the user's documents.
+TEST_F(Session, TheUsersProfileIsTheSettingOrQuillmarkMailInDocuments) {
+    MakeFolder("Mail One");
+    qmtest::SettingsSectionGuard setting("Profile");
+    EXPECT_EQ(ProfileFolder(), qm::SpecialFolderPath(qm::kSpecialFolderDocuments) + "\\Quillmark Mail");
+    setting.Set("Folder", Profile());
+    EXPECT_EQ(ProfileFolder(), Profile());
+    cOutlookHelper helper;
+    ASSERT_EQ(helper.RDOSession()->Stores().size(), 1u);
+    EXPECT_EQ(helper.RDOSession()->Stores()[0]->Name(), "Mail One");
 }
 
 TEST_F(Session, FailureInTheThirdStoreKeepsWhatWasRead) {

@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
-#include "settings/CRegSettings.h"
 #include "platform/routines/Routines.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "tests/mailstore/StoreFixture.h"
@@ -219,30 +218,6 @@ TEST_F(MailStoreTest, MissingProfileFolderFailsTheLogon) {
     qm::RDOSession other;
     EXPECT_THROW(other.Logon(m_temp.Join("no such profile")), cError);
     EXPECT_FALSE(other.LoggedOn());
-}
-
-}  // namespace
-
-namespace {
-
-// The profile folder is a setting of the program; without it the profile is
-// "Quillmark Mail" in the user's documents.
-TEST_F(MailStoreTest, LogonWithoutArgumentsUsesTheProfileSetting) {
-    CRegSettings settings;
-    const std::string before = settings.GetSetting("Profile", "Folder", "");
-    settings.DeleteSetting("Profile", "Folder");
-    EXPECT_EQ(qm::ProfileFolder(), qm::SpecialFolderPath(qm::kSpecialFolderDocuments) + "\\Quillmark Mail");
-
-    ASSERT_TRUE(settings.SaveSetting("Profile", "Folder", Profile()));
-    qm::RDOSession fromSetting;
-    fromSetting.Logon();
-    if (before.empty()) {
-        settings.DeleteSetting("Profile", "Folder");
-    } else {
-        settings.SaveSetting("Profile", "Folder", before);
-    }
-    ASSERT_EQ(fromSetting.Stores().size(), 2u);
-    EXPECT_EQ(fromSetting.Stores()[0]->Name(), "Archive");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <winspool.h>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
 #include "tests/mailstore/StoreFixture.h"
 

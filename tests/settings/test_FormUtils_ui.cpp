@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/forms/Twips.h"
 #include "platform/text/Wide.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"

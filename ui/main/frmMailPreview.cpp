@@ -1,6 +1,6 @@
 #include "ui/main/frmMailPreview.h"
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
 #include "platform/routines/Routines.h"
 

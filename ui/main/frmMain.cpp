@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/ErrorReport.h"
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "app/frmAbout.h"
 #include "app/frmRefreshing.h"
 #include "export/frmExportDialog.h"

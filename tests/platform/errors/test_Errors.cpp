@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 
 namespace {
 

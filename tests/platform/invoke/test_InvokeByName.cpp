@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "settings/modAPIs.h"
 #include "tests/support/MessageBoxWatcher.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ErrorText.h"
+#include "platform/errors/Errors.h"
 #include "platform/forms/Twips.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/text/Wide.h"
