@@ -94,6 +94,9 @@ public:
     virtual HWND Handle() const = 0;
     // The text of a panel (1, 2 ...) of the status bar sbMain.
     virtual void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) = 0;
+    // The program's message loop offers the window each message first (its
+    // menu keys, Tab between panes); true when the window took it.
+    virtual bool PreTranslateMessage(MSG* p_pMsg) = 0;
 };
 
 // frmRefreshing.

@@ -42,7 +42,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     int exitCode = 0;
     if (goAppMgr && goAppMgr->HasOpenWindow()) {
         // Held here, so that the window outlives its own closing.
-        const std::shared_ptr<frmMain> main = std::dynamic_pointer_cast<frmMain>(goAppMgr->fMain());
+        const std::shared_ptr<cMainWindow> main = goAppMgr->fMain();
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (main && main->PreTranslateMessage(&msg)) continue;

@@ -87,6 +87,7 @@ public:
     void SetStatusPanelText(int32_t p_lPanel, const std::string& p_sText) override {
         Record("main SetStatusPanelText " + std::to_string(p_lPanel) + " " + p_sText);
     }
+    bool PreTranslateMessage(MSG*) override { return false; }
     std::function<void(const std::string&)> onCall;
 
 private:

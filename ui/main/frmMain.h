@@ -63,7 +63,7 @@ public:
     // shortcuts, Tab between the panes, Enter (preview) and the menu key or
     // Shift+F10 (Check menu) on the list, and the tree control's own keys.
     // True when it was used.
-    bool PreTranslateMessage(MSG* p_pMsg);
+    bool PreTranslateMessage(MSG* p_pMsg) override;
 
     void SetEventsObserver(frmMainEvents* p_pObserver) { m_pEvents = p_pObserver; }
 
