@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace qm::pst {
@@ -122,7 +123,9 @@ private:
     eCrypt m_eCrypt = eCrypt::None;
     std::uint64_t m_bidNbtRoot = 0, m_ibNbtRoot = 0;
     std::uint64_t m_bidBbtRoot = 0, m_ibBbtRoot = 0;
-    std::map<std::uint64_t, Bytes> m_mapPageCache;
+    // Pages read and checked, by offset, id (without its flag bit) and type:
+    // a page asked for with another id or type is read and checked again.
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint8_t>, Bytes> m_mapPageCache;
 };
 
 // ---------------------------------------------------------------------------

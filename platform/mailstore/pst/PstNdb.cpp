@@ -200,7 +200,8 @@ cNdb::cNdb(std::unique_ptr<cByteSource> p_oSource, bool p_bCheckCrc)
 
 Bytes cNdb::ReadPage(std::uint64_t p_ib, std::uint64_t p_bid, std::uint8_t p_ptype)
 {
-    auto it = m_mapPageCache.find(p_ib);
+    const auto key = std::make_tuple(p_ib, BidKey(p_bid), p_ptype);
+    auto it = m_mapPageCache.find(key);
     if (it != m_mapPageCache.end())
         return it->second;
     if (p_ib > m_cbFile || kPageSize > m_cbFile - p_ib)
@@ -218,7 +219,7 @@ Bytes cNdb::ReadPage(std::uint64_t p_ib, std::uint64_t p_bid, std::uint8_t p_pty
         throw cPstError("B-tree page at " + Hex(p_ib) + " carries id " + Hex(bid) + ", expected " + Hex(p_bid));
     if (m_mapPageCache.size() > 4096)
         m_mapPageCache.clear();
-    m_mapPageCache.emplace(p_ib, ab);
+    m_mapPageCache.emplace(key, ab);
     return ab;
 }
 
@@ -294,14 +295,13 @@ std::optional<std::pair<Bytes, std::size_t>> cNdb::FindLeafEntry(const cTree& p_
 
 namespace {
 
-std::uint64_t AsIs(std::uint64_t p_key) { return p_key; }
 std::uint64_t NodeId(std::uint64_t p_key) { return static_cast<std::uint32_t>(p_key); }
 
 }  // namespace
 
 std::optional<cNodeEntry> cNdb::FindNode(std::uint32_t p_nid)
 {
-    const cTree oTree{"node", m_bidNbtRoot, m_ibNbtRoot, 0x81, m_bUnicode ? 32u : 16u, AsIs, NodeId};
+    const cTree oTree{"node", m_bidNbtRoot, m_ibNbtRoot, 0x81, m_bUnicode ? 32u : 16u, NodeId, NodeId};
     const auto oFound = FindLeafEntry(oTree, p_nid);
     if (!oFound)
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace qm::pst;
 
@@ -35,6 +36,9 @@ void Put64(Bytes& p_ab, std::size_t p_ib, std::uint64_t p_qw)
 class cPstBuilder {
 public:
     eCrypt m_eCrypt = eCrypt::Permute;
+    // Puts the node B-tree's leaf under a branch page whose one key carries
+    // these bits above the node id (a key is 8 bytes, a node id 4).
+    std::optional<std::uint32_t> m_oNbtBranchKeyHigh;
 
     void AddBlock(std::uint64_t p_bid, Bytes p_abData)
     {
@@ -74,7 +78,7 @@ public:
     // root an intermediate page that points at itself.
     Bytes Finish(bool p_bNbtCycle = false)
     {
-        const std::uint64_t ibNbt = m_abFile.size();
+        std::uint64_t ibNbt = m_abFile.size();
         Bytes abNbt(512);
         if (p_bNbtCycle) {
             Put64(abNbt, 0, 0);
@@ -87,9 +91,19 @@ public:
                 Put64(abNbt, i * 32 + 8, m_aNodes[i].bidData);
                 Put64(abNbt, i * 32 + 16, m_aNodes[i].bidSub);
             }
-            FinishPage(abNbt, m_aNodes.size(), 32, 0, 0x81, 0x1000, ibNbt);
+            FinishPage(abNbt, m_aNodes.size(), 32, 0, 0x81, m_oNbtBranchKeyHigh ? 0x1008 : 0x1000, ibNbt);
         }
         m_abFile.insert(m_abFile.end(), abNbt.begin(), abNbt.end());
+        if (m_oNbtBranchKeyHigh) {
+            const std::uint64_t ibBranch = m_abFile.size();
+            Bytes abBranch(512);
+            Put64(abBranch, 0, (std::uint64_t{*m_oNbtBranchKeyHigh} << 32) | (m_aNodes.empty() ? 0 : m_aNodes[0].nid));
+            Put64(abBranch, 8, 0x1008);
+            Put64(abBranch, 16, ibNbt);
+            FinishPage(abBranch, 1, 24, 1, 0x81, 0x1000, ibBranch);
+            m_abFile.insert(m_abFile.end(), abBranch.begin(), abBranch.end());
+            ibNbt = ibBranch;
+        }
         const std::uint64_t ibBbt = m_abFile.size();
         Bytes abBbt(512);
         for (std::size_t i = 0; i < m_aBlocks.size(); ++i) {
@@ -269,6 +283,44 @@ TEST(PstNdb, DamageGivesAClearError)
             cNdb ndb(cByteSource::FromBuffer(ab));
             ExpectError([&] { ndb.ReadBlock(0x104); }, c.pszError);
         }
+    }
+}
+
+// Both B-tree roots on one page: the page the node B-tree read is checked
+// again when the block B-tree asks for it (its type and id differ), not
+// taken from the cache as it stands.
+TEST(PstNdb, APageReadForOneTreeIsCheckedAgainForTheOther)
+{
+    cPstBuilder b;
+    b.AddBlock(0x104, Pattern(300, 1));
+    b.AddNode(0x21, 0x104);
+    Bytes ab = b.Finish();
+    std::copy_n(ab.begin() + 224, 8, ab.begin() + 240);
+    Put32(ab, 4, ComputeCrc(ab.data() + 8, 471));
+    Put32(ab, 524, ComputeCrc(ab.data() + 8, 516));
+    cNdb ndb(cByteSource::FromBuffer(ab));
+    ASSERT_TRUE(ndb.FindNode(0x21));
+    ExpectError([&] { ndb.ReadBlock(0x104); }, "has type 0x81, expected 0x80");
+}
+
+// A node id is 4 bytes; the branch keys of the node B-tree keep 8, and
+// what stands above the id is not part of the key.
+TEST(PstNdb, NodeBranchKeysAreComparedOnTheNodeIdsBits)
+{
+    for (std::uint32_t dwHigh : {0u, 0xDEADBEEFu}) {
+        SCOPED_TRACE(dwHigh);
+        cPstBuilder b;
+        b.m_oNbtBranchKeyHigh = dwHigh;
+        b.AddBlock(0x104, Pattern(300, 1));
+        b.AddNode(0x21, 0x104);
+        b.AddNode(0x42, 0x104);
+        cNdb ndb(cByteSource::FromBuffer(b.Finish()));
+        for (std::uint32_t nid : {0x21u, 0x42u}) {
+            const auto oNode = ndb.FindNode(nid);
+            ASSERT_TRUE(oNode) << nid;
+            EXPECT_EQ(oNode->bidData, 0x104u);
+        }
+        EXPECT_FALSE(ndb.FindNode(0x20));
     }
 }
 
