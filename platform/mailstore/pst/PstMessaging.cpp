@@ -203,8 +203,10 @@ std::vector<cRecipient> cMessage::Recipients() const
     };
     for (std::size_t i = 0; i < oTc.RowCount(); ++i) {
         cRecipient r;
+        // The kind (to, cc, bcc) is the type's low four bits; flags above
+        // it mark a resent or an already submitted recipient.
         if (auto o = oTc.Cell(i, 0x0C15))
-            r.nType = static_cast<std::int32_t>(o->AsInteger().value_or(0));
+            r.nType = static_cast<std::int32_t>(o->AsInteger().value_or(0) & 0x0F);
         r.sName = Text(i, 0x3001);
         r.sAddressType = Text(i, 0x3002);
         r.sAddress = Text(i, 0x39FE);

@@ -1119,6 +1119,78 @@ TEST(PstRtfHtml, MessageHtmlFallsBackToTheRtfBody)
     }
 }
 
+// A recipient's type carries flag bits above its kind (a resent or an
+// already submitted recipient): the kind is the low four bits, and the
+// flags do not lose the recipient.
+TEST(PstMessaging, RecipientTypesKeepTheirKindUnderFlagBits)
+{
+    struct cRecipientRow {
+        std::uint32_t dwType;
+        std::u16string sName;
+        std::int32_t nKind;
+    };
+    const cRecipientRow aRows[] = {
+        {0x10000001, u"Ann", 1}, {0x80000002, u"Bob", 2}, {3, u"Cy", 3}, {0x90000001, u"Dee", 1}, {0, u"Eve", 0}};
+    const std::size_t cRows = std::size(aRows);
+    // The recipient table's heap: 1 the table's header, 2 and 3 its row
+    // index, 4 the rows, 5... the names. A row: id, type, name, CEB.
+    constexpr std::uint16_t cbRow = 13;
+    Bytes abInfo(22);
+    abInfo[0] = 0x7C;
+    abInfo[1] = 3;
+    Put16(abInfo, 2, 12);
+    Put16(abInfo, 4, 12);
+    Put16(abInfo, 6, 12);
+    Put16(abInfo, 8, cbRow);
+    Put32(abInfo, 10, Hid(2));
+    Put32(abInfo, 14, Hid(4));
+    auto Column = [](std::uint32_t p_tag, std::uint16_t p_ib, std::uint8_t p_iBit) {
+        Bytes ab(8);
+        Put32(ab, 0, p_tag);
+        Put16(ab, 4, p_ib);
+        ab[6] = 4;
+        ab[7] = p_iBit;
+        return ab;
+    };
+    abInfo = Concat({abInfo, Column(0x0C150003, 4, 1), Column(0x3001001F, 8, 2), Column(0x67F20003, 0, 0)});
+    Bytes abIndexHeader{0xB5, 4, 4, 0, 0, 0, 0, 0};
+    Put32(abIndexHeader, 4, Hid(3));
+    Bytes abIndex(8 * cRows), abMatrix(cbRow * cRows);
+    std::vector<Bytes> aItems{abInfo, abIndexHeader, Bytes(), Bytes()};
+    for (std::size_t i = 0; i < cRows; ++i) {
+        Put32(abIndex, 8 * i, static_cast<std::uint32_t>(i + 1));
+        Put32(abIndex, 8 * i + 4, static_cast<std::uint32_t>(i));
+        Put32(abMatrix, cbRow * i, static_cast<std::uint32_t>(i + 1));
+        Put32(abMatrix, cbRow * i + 4, aRows[i].dwType);
+        Put32(abMatrix, cbRow * i + 8, Hid(static_cast<std::uint32_t>(5 + i)));
+        abMatrix[cbRow * i + 12] = 0xE0;
+        aItems.push_back(Utf16(aRows[i].sName));
+    }
+    aItems[2] = abIndex;
+    aItems[3] = abMatrix;
+    Bytes abSubnodes(8 + 24);
+    abSubnodes[0] = 0x02;
+    Put16(abSubnodes, 2, 1);
+    Put64(abSubnodes, 8, NID_RECIPIENT_TABLE);
+    Put64(abSubnodes, 16, 0x10C);
+
+    cPstBuilder b;
+    const Bytes abEmptyPc = MakeHeapBlock(0xBC, {Bytes{0xB5, 2, 6, 0, 0, 0, 0, 0}}, Hid(1));
+    b.AddBlock(0x104, abEmptyPc);
+    b.AddBlock(0x108, abEmptyPc);
+    b.AddBlock(0x10C, MakeHeapBlock(0x7C, aItems, Hid(1)));
+    b.AddBlock(0x112, abSubnodes);
+    b.AddNode(NID_MESSAGE_STORE, 0x104);
+    b.AddNode(0x200024, 0x108, 0x112);
+    cPstFile oFile(cByteSource::FromBuffer(b.Finish()));
+    const auto aRecipients = oFile.Message(0x200024).Recipients();
+    ASSERT_EQ(aRecipients.size(), cRows);
+    for (std::size_t i = 0; i < cRows; ++i) {
+        EXPECT_EQ(aRecipients[i].sName, std::string(aRows[i].sName.begin(), aRows[i].sName.end())) << i;
+        EXPECT_EQ(aRecipients[i].nType, aRows[i].nKind) << i;
+    }
+}
+
 TEST(PstSamples, HtmlFromRtfBodiesOfTheSamples)
 {
     SKIP_WITHOUT_SAMPLES();
