@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace qm::pst {
 
@@ -418,9 +419,22 @@ std::optional<std::uint16_t> cPstFile::FindNamedProperty(const Guid& p_guid, con
     return it == m_mapIdsByName.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
 }
 
+// Only a folder whose node names this folder as its parent is its child:
+// a damaged hierarchy table that lists the folder itself, another folder's
+// child or one row twice can make neither a cycle nor a folder seen twice.
 std::vector<std::uint32_t> cPstFile::SubFolders(std::uint32_t p_nidFolder)
 {
-    return TableRowIds((p_nidFolder & ~0x1Fu) | 0x0D);
+    std::vector<std::uint32_t> a;
+    std::set<std::uint32_t> setSeen;
+    for (std::uint32_t nid : TableRowIds((p_nidFolder & ~0x1Fu) | 0x0D)) {
+        if (nid == p_nidFolder || !setSeen.insert(nid).second)
+            continue;
+        const auto oEntry = m_oNdb.FindNode(nid);
+        if (oEntry && oEntry->nidParent != p_nidFolder)
+            continue;
+        a.push_back(nid);
+    }
+    return a;
 }
 
 std::vector<std::uint32_t> cPstFile::Messages(std::uint32_t p_nidFolder)

@@ -57,9 +57,9 @@ public:
         m_abFile.insert(m_abFile.end(), ab.begin(), ab.end());
         m_aBlocks.push_back({p_bid, ib, static_cast<std::uint16_t>(cb)});
     }
-    void AddNode(std::uint32_t p_nid, std::uint64_t p_bidData, std::uint64_t p_bidSub = 0)
+    void AddNode(std::uint32_t p_nid, std::uint64_t p_bidData, std::uint64_t p_bidSub = 0, std::uint32_t p_nidParent = 0)
     {
-        m_aNodes.push_back({p_nid, p_bidData, p_bidSub});
+        m_aNodes.push_back({p_nid, p_bidData, p_bidSub, p_nidParent});
     }
     // An XBLOCK over the given data blocks.
     void AddXBlock(std::uint64_t p_bid, const std::vector<std::uint64_t>& p_aChildren, std::uint32_t p_lcbTotal)
@@ -90,6 +90,7 @@ public:
                 Put64(abNbt, i * 32, m_aNodes[i].nid);
                 Put64(abNbt, i * 32 + 8, m_aNodes[i].bidData);
                 Put64(abNbt, i * 32 + 16, m_aNodes[i].bidSub);
+                Put32(abNbt, i * 32 + 24, m_aNodes[i].nidParent);
             }
             FinishPage(abNbt, m_aNodes.size(), 32, 0, 0x81, m_oNbtBranchKeyHigh ? 0x1008 : 0x1000, ibNbt);
         }
@@ -148,7 +149,7 @@ private:
     }
 
     struct cBlock { std::uint64_t bid, ib; std::uint16_t cb; };
-    struct cNode { std::uint32_t nid; std::uint64_t bidData, bidSub; };
+    struct cNode { std::uint32_t nid; std::uint64_t bidData, bidSub; std::uint32_t nidParent; };
     Bytes m_abFile = Bytes(1024);
     std::vector<cBlock> m_aBlocks;
     std::vector<cNode> m_aNodes;
@@ -1119,6 +1120,90 @@ TEST(PstRtfHtml, MessageHtmlFallsBackToTheRtfBody)
     }
 }
 
+namespace {
+
+// A table context's heap block: 1 the table's header, 2 and 3 its row index
+// (by row id, the first four bytes of a row), 4 the rows, then p_aItems
+// from heap item 5 on. Every column is 4 bytes wide; a row is its cells
+// followed by one byte of cell-exists bits.
+Bytes TableBlock(const std::vector<std::pair<std::uint32_t, std::uint16_t>>& p_aColumns, const std::vector<Bytes>& p_aRows,
+                 const std::vector<Bytes>& p_aItems = {})
+{
+    const std::uint16_t cbCells = static_cast<std::uint16_t>(4 * p_aColumns.size());
+    Bytes abInfo(22);
+    abInfo[0] = 0x7C;
+    abInfo[1] = static_cast<std::uint8_t>(p_aColumns.size());
+    Put16(abInfo, 2, cbCells);
+    Put16(abInfo, 4, cbCells);
+    Put16(abInfo, 6, cbCells);
+    Put16(abInfo, 8, static_cast<std::uint16_t>(cbCells + 1));
+    Put32(abInfo, 10, Hid(2));
+    Put32(abInfo, 14, Hid(4));
+    for (std::size_t i = 0; i < p_aColumns.size(); ++i) {
+        Bytes ab(8);
+        Put32(ab, 0, p_aColumns[i].first);
+        Put16(ab, 4, p_aColumns[i].second);
+        ab[6] = 4;
+        ab[7] = static_cast<std::uint8_t>(p_aColumns[i].second / 4);
+        abInfo = Concat({abInfo, ab});
+    }
+    Bytes abIndexHeader{0xB5, 4, 4, 0, 0, 0, 0, 0};
+    Put32(abIndexHeader, 4, Hid(3));
+    Bytes abIndex(8 * p_aRows.size()), abMatrix;
+    for (std::size_t i = 0; i < p_aRows.size(); ++i) {
+        std::copy_n(p_aRows[i].begin(), 4, abIndex.begin() + static_cast<std::ptrdiff_t>(8 * i));
+        Put32(abIndex, 8 * i + 4, static_cast<std::uint32_t>(i));
+        Bytes abRow = p_aRows[i];
+        abRow.resize(cbCells);
+        abRow.push_back(static_cast<std::uint8_t>(0xFF00 >> p_aColumns.size()));
+        abMatrix = Concat({abMatrix, abRow});
+    }
+    std::vector<Bytes> aItems{abInfo, abIndexHeader, abIndex, abMatrix};
+    aItems.insert(aItems.end(), p_aItems.begin(), p_aItems.end());
+    return MakeHeapBlock(0x7C, aItems, Hid(1));
+}
+
+Bytes Row(std::initializer_list<std::uint32_t> p_aCells)
+{
+    Bytes ab(4 * p_aCells.size());
+    std::size_t i = 0;
+    for (std::uint32_t dw : p_aCells)
+        Put32(ab, 4 * i++, dw);
+    return ab;
+}
+
+}  // namespace
+
+// A hierarchy table lists the folder's children; a damaged one may list the
+// folder itself, another folder's child (or its own parent: a cycle) or a
+// row twice. Only folders whose node names this folder as parent are its
+// children, each once; a row whose node is missing is kept (reading it
+// then says why).
+TEST(PstMessaging, SubfoldersAreTheFoldersWhoseParentIsThisFolder)
+{
+    constexpr std::uint32_t nidRoot = NID_ROOT_FOLDER, nidA = 0x8022, nidB = 0x8042, nidGone = 0x8062;
+    auto Hierarchy = [](std::initializer_list<std::uint32_t> p_aNids) {
+        std::vector<Bytes> aRows;
+        for (std::uint32_t nid : p_aNids)
+            aRows.push_back(Row({nid}));
+        return TableBlock({{0x67F20003, 0}}, aRows);
+    };
+    cPstBuilder b;
+    b.AddBlock(0x104, MakeHeapBlock(0xBC, {Bytes{0xB5, 2, 6, 0, 0, 0, 0, 0}}, Hid(1)));
+    b.AddBlock(0x108, Hierarchy({nidA, nidB, nidA, nidRoot, nidGone}));
+    b.AddBlock(0x10C, Hierarchy({nidRoot, nidB}));
+    b.AddNode(NID_MESSAGE_STORE, 0x104);
+    b.AddNode(nidRoot, 0x104, 0, nidRoot);
+    b.AddNode((nidRoot & ~0x1Fu) | 0x0D, 0x108);
+    b.AddNode(nidA, 0x104, 0, nidRoot);
+    b.AddNode((nidA & ~0x1Fu) | 0x0D, 0x10C);
+    b.AddNode(nidB, 0x104, 0, nidA);
+    cPstFile oFile(cByteSource::FromBuffer(b.Finish()));
+    EXPECT_EQ(oFile.SubFolders(nidRoot), (std::vector<std::uint32_t>{nidA, nidGone}));
+    EXPECT_EQ(oFile.SubFolders(nidA), (std::vector<std::uint32_t>{nidB}));
+    EXPECT_TRUE(oFile.SubFolders(nidB).empty());
+}
+
 // A recipient's type carries flag bits above its kind (a resent or an
 // already submitted recipient): the kind is the low four bits, and the
 // flags do not lose the recipient.
@@ -1132,42 +1217,12 @@ TEST(PstMessaging, RecipientTypesKeepTheirKindUnderFlagBits)
     const cRecipientRow aRows[] = {
         {0x10000001, u"Ann", 1}, {0x80000002, u"Bob", 2}, {3, u"Cy", 3}, {0x90000001, u"Dee", 1}, {0, u"Eve", 0}};
     const std::size_t cRows = std::size(aRows);
-    // The recipient table's heap: 1 the table's header, 2 and 3 its row
-    // index, 4 the rows, 5... the names. A row: id, type, name, CEB.
-    constexpr std::uint16_t cbRow = 13;
-    Bytes abInfo(22);
-    abInfo[0] = 0x7C;
-    abInfo[1] = 3;
-    Put16(abInfo, 2, 12);
-    Put16(abInfo, 4, 12);
-    Put16(abInfo, 6, 12);
-    Put16(abInfo, 8, cbRow);
-    Put32(abInfo, 10, Hid(2));
-    Put32(abInfo, 14, Hid(4));
-    auto Column = [](std::uint32_t p_tag, std::uint16_t p_ib, std::uint8_t p_iBit) {
-        Bytes ab(8);
-        Put32(ab, 0, p_tag);
-        Put16(ab, 4, p_ib);
-        ab[6] = 4;
-        ab[7] = p_iBit;
-        return ab;
-    };
-    abInfo = Concat({abInfo, Column(0x0C150003, 4, 1), Column(0x3001001F, 8, 2), Column(0x67F20003, 0, 0)});
-    Bytes abIndexHeader{0xB5, 4, 4, 0, 0, 0, 0, 0};
-    Put32(abIndexHeader, 4, Hid(3));
-    Bytes abIndex(8 * cRows), abMatrix(cbRow * cRows);
-    std::vector<Bytes> aItems{abInfo, abIndexHeader, Bytes(), Bytes()};
+    // The recipient table: row id, type and name (heap items from 5 on).
+    std::vector<Bytes> aTableRows, aNames;
     for (std::size_t i = 0; i < cRows; ++i) {
-        Put32(abIndex, 8 * i, static_cast<std::uint32_t>(i + 1));
-        Put32(abIndex, 8 * i + 4, static_cast<std::uint32_t>(i));
-        Put32(abMatrix, cbRow * i, static_cast<std::uint32_t>(i + 1));
-        Put32(abMatrix, cbRow * i + 4, aRows[i].dwType);
-        Put32(abMatrix, cbRow * i + 8, Hid(static_cast<std::uint32_t>(5 + i)));
-        abMatrix[cbRow * i + 12] = 0xE0;
-        aItems.push_back(Utf16(aRows[i].sName));
+        aTableRows.push_back(Row({static_cast<std::uint32_t>(i + 1), aRows[i].dwType, Hid(static_cast<std::uint32_t>(5 + i))}));
+        aNames.push_back(Utf16(aRows[i].sName));
     }
-    aItems[2] = abIndex;
-    aItems[3] = abMatrix;
     Bytes abSubnodes(8 + 24);
     abSubnodes[0] = 0x02;
     Put16(abSubnodes, 2, 1);
@@ -1178,7 +1233,7 @@ TEST(PstMessaging, RecipientTypesKeepTheirKindUnderFlagBits)
     const Bytes abEmptyPc = MakeHeapBlock(0xBC, {Bytes{0xB5, 2, 6, 0, 0, 0, 0, 0}}, Hid(1));
     b.AddBlock(0x104, abEmptyPc);
     b.AddBlock(0x108, abEmptyPc);
-    b.AddBlock(0x10C, MakeHeapBlock(0x7C, aItems, Hid(1)));
+    b.AddBlock(0x10C, TableBlock({{0x0C150003, 4}, {0x3001001F, 8}, {0x67F20003, 0}}, aTableRows, aNames));
     b.AddBlock(0x112, abSubnodes);
     b.AddNode(NID_MESSAGE_STORE, 0x104);
     b.AddNode(0x200024, 0x108, 0x112);
