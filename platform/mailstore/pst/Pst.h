@@ -222,6 +222,8 @@ public:
     std::uint32_t RowId(std::size_t p_iRow) const;
     // The cell of a column (by property id); nothing when the row has none.
     std::optional<cPropValue> Cell(std::size_t p_iRow, std::uint16_t p_wId) const;
+    // Entries of the row index that pointed past the rows and were left out.
+    std::size_t SkippedIndexEntries() const { return m_cSkippedIndexEntries; }
 
 private:
     cNodeData m_oNode;
@@ -230,6 +232,7 @@ private:
     std::uint16_t m_ibCeb = 0;
     std::unique_ptr<cHeap> m_oHeap;
     std::vector<Bytes> m_aRows;   // the rows in row-index order
+    std::size_t m_cSkippedIndexEntries = 0;
 };
 
 // Resolves an HNID (heap item or subnode) of a node to its bytes.

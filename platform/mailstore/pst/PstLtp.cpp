@@ -413,8 +413,11 @@ cTableContext::cTableContext(cNodeData p_oNode) : m_oNode(std::move(p_oNode))
     std::vector<std::uint32_t> aiRows;
     for (const auto& [abKey, abData] : aIndex) {
         std::uint32_t i = abData.size() >= 4 ? Get32(abData.data()) : abData.size() >= 2 ? Get16(abData.data()) : 0;
-        if (i >= aAll.size())
-            throw cPstError("the table's row index points past its rows");
+        // An entry that points past the rows loses itself, not the table.
+        if (i >= aAll.size()) {
+            ++m_cSkippedIndexEntries;
+            continue;
+        }
         aiRows.push_back(i);
     }
     std::sort(aiRows.begin(), aiRows.end());

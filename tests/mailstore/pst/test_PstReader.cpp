@@ -1127,7 +1127,7 @@ namespace {
 // from heap item 5 on. Every column is 4 bytes wide; a row is its cells
 // followed by one byte of cell-exists bits.
 Bytes TableBlock(const std::vector<std::pair<std::uint32_t, std::uint16_t>>& p_aColumns, const std::vector<Bytes>& p_aRows,
-                 const std::vector<Bytes>& p_aItems = {})
+                 const std::vector<Bytes>& p_aItems = {}, const std::vector<std::uint32_t>& p_aBadIndexRows = {})
 {
     const std::uint16_t cbCells = static_cast<std::uint16_t>(4 * p_aColumns.size());
     Bytes abInfo(22);
@@ -1149,7 +1149,7 @@ Bytes TableBlock(const std::vector<std::pair<std::uint32_t, std::uint16_t>>& p_a
     }
     Bytes abIndexHeader{0xB5, 4, 4, 0, 0, 0, 0, 0};
     Put32(abIndexHeader, 4, Hid(3));
-    Bytes abIndex(8 * p_aRows.size()), abMatrix;
+    Bytes abIndex(8 * (p_aRows.size() + p_aBadIndexRows.size())), abMatrix;
     for (std::size_t i = 0; i < p_aRows.size(); ++i) {
         std::copy_n(p_aRows[i].begin(), 4, abIndex.begin() + static_cast<std::ptrdiff_t>(8 * i));
         Put32(abIndex, 8 * i + 4, static_cast<std::uint32_t>(i));
@@ -1157,6 +1157,12 @@ Bytes TableBlock(const std::vector<std::pair<std::uint32_t, std::uint16_t>>& p_a
         abRow.resize(cbCells);
         abRow.push_back(static_cast<std::uint8_t>(0xFF00 >> p_aColumns.size()));
         abMatrix = Concat({abMatrix, abRow});
+    }
+    // Index entries that point at rows the matrix does not hold.
+    for (std::size_t i = 0; i < p_aBadIndexRows.size(); ++i) {
+        const std::size_t ib = 8 * (p_aRows.size() + i);
+        Put32(abIndex, ib, 0x7FFF0000u + static_cast<std::uint32_t>(i));
+        Put32(abIndex, ib + 4, p_aBadIndexRows[i]);
     }
     std::vector<Bytes> aItems{abInfo, abIndexHeader, abIndex, abMatrix};
     aItems.insert(aItems.end(), p_aItems.begin(), p_aItems.end());
@@ -1202,6 +1208,25 @@ TEST(PstMessaging, SubfoldersAreTheFoldersWhoseParentIsThisFolder)
     EXPECT_EQ(oFile.SubFolders(nidRoot), (std::vector<std::uint32_t>{nidA, nidGone}));
     EXPECT_EQ(oFile.SubFolders(nidA), (std::vector<std::uint32_t>{nidB}));
     EXPECT_TRUE(oFile.SubFolders(nidB).empty());
+}
+
+// One bad entry in a table's row index (pointing past the rows) loses that
+// entry only: the folder's other messages are still listed, and the table
+// says how many entries it left out.
+TEST(PstMessaging, ABadRowIndexEntryLosesOnlyItself)
+{
+    constexpr std::uint32_t nidFolder = 0x8022;
+    cPstBuilder b;
+    b.AddBlock(0x104, MakeHeapBlock(0xBC, {Bytes{0xB5, 2, 6, 0, 0, 0, 0, 0}}, Hid(1)));
+    b.AddBlock(0x108, TableBlock({{0x67F20003, 0}}, {Row({0x200024}), Row({0x200044}), Row({0x200064})}, {}, {7, 3}));
+    b.AddNode(NID_MESSAGE_STORE, 0x104);
+    b.AddNode(nidFolder, 0x104, 0, NID_ROOT_FOLDER);
+    b.AddNode((nidFolder & ~0x1Fu) | 0x0E, 0x108);
+    cPstFile oFile(cByteSource::FromBuffer(b.Finish()));
+    EXPECT_EQ(oFile.Messages(nidFolder), (std::vector<std::uint32_t>{0x200024, 0x200044, 0x200064}));
+    const cTableContext oTc(cNodeData::FromNode(oFile.Ndb(), (nidFolder & ~0x1Fu) | 0x0E));
+    EXPECT_EQ(oTc.RowCount(), 3u);
+    EXPECT_EQ(oTc.SkippedIndexEntries(), 2u);
 }
 
 // A recipient's type carries flag bits above its kind (a resent or an
