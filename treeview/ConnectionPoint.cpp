@@ -22,13 +22,13 @@ struct ConnectDataItem {
 
 // An enumerator over a snapshot taken when it is made: later advises and
 // unadvises do not disturb an enumeration in progress.
-template <class TEnum, class TPolicy>
-class SnapshotEnum final : public TEnum {
+template <class TEnum, const IID* Iid, class TPolicy>
+class SnapshotEnum final : public qm::ComObject<qm::ComInterface<TEnum, Iid>> {
 public:
     using Item = typename TPolicy::Item;
 
-    SnapshotEnum(const IID& p_iid, std::vector<Item> p_aItems, size_t p_lPosition)
-        : m_iid(p_iid), m_aItems(std::move(p_aItems)), m_lPosition(p_lPosition) {
+    SnapshotEnum(std::vector<Item> p_aItems, size_t p_lPosition)
+        : m_aItems(std::move(p_aItems)), m_lPosition(p_lPosition) {
         for (const Item& item : m_aItems) TPolicy::Hold(item);
     }
     ~SnapshotEnum() {
@@ -36,23 +36,6 @@ public:
     }
     SnapshotEnum(const SnapshotEnum&) = delete;
     SnapshotEnum& operator=(const SnapshotEnum&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, m_iid)) {
-            *p_ppv = static_cast<TEnum*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *p_ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
-    }
 
     STDMETHODIMP Next(ULONG p_lWanted, Item* p_aOut, ULONG* p_plFetched) override {
         if (!p_aOut || (p_lWanted != 1 && !p_plFetched)) return E_POINTER;
@@ -82,7 +65,7 @@ public:
         if (!p_ppEnum) return E_POINTER;
         *p_ppEnum = nullptr;
         try {
-            *p_ppEnum = new SnapshotEnum(m_iid, m_aItems, m_lPosition);
+            *p_ppEnum = new SnapshotEnum(m_aItems, m_lPosition);
             return S_OK;
         } catch (...) {
             return E_OUTOFMEMORY;
@@ -91,36 +74,19 @@ public:
 
 private:
     ModuleReference m_oModule;
-    LONG m_lRefs = 1;
-    IID m_iid;
     std::vector<Item> m_aItems;
     size_t m_lPosition;
 };
 
-using ConnectionPointEnum = SnapshotEnum<IEnumConnectionPoints, ConnectionPointItem>;
-using ConnectionsEnum = SnapshotEnum<IEnumConnections, ConnectDataItem>;
+using ConnectionPointEnum = SnapshotEnum<IEnumConnectionPoints, &IID_IEnumConnectionPoints, ConnectionPointItem>;
+using ConnectionsEnum = SnapshotEnum<IEnumConnections, &IID_IEnumConnections, ConnectDataItem>;
 
 }  // namespace
 
 ConnectionPoint::ConnectionPoint(IConnectionPointContainer& p_oContainer, const IID& p_iidEvents)
-    : m_oContainer(p_oContainer), m_iidEvents(p_iidEvents) {}
+    : ComPart(p_oContainer), m_oContainer(p_oContainer), m_iidEvents(p_iidEvents) {}
 
 ConnectionPoint::~ConnectionPoint() { UnadviseAll(); }
-
-STDMETHODIMP ConnectionPoint::QueryInterface(REFIID p_riid, void** p_ppv) {
-    if (!p_ppv) return E_POINTER;
-    if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IConnectionPoint)) {
-        *p_ppv = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *p_ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) ConnectionPoint::AddRef() { return m_oContainer.AddRef(); }
-
-STDMETHODIMP_(ULONG) ConnectionPoint::Release() { return m_oContainer.Release(); }
 
 STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* p_pIid) {
     if (!p_pIid) return E_POINTER;
@@ -174,7 +140,7 @@ STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** p_ppEnum) {
         std::vector<CONNECTDATA> items;
         items.reserve(m_aSinks.size());
         for (const Sink& sink : m_aSinks) items.push_back({sink.pSink, sink.dwCookie});
-        *p_ppEnum = new ConnectionsEnum(IID_IEnumConnections, std::move(items), 0);
+        *p_ppEnum = new ConnectionsEnum(std::move(items), 0);
         return S_OK;
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -215,7 +181,7 @@ HRESULT CreateConnectionPointEnum(IConnectionPoint* const* p_apPoints, ULONG p_l
     *p_ppEnum = nullptr;
     try {
         std::vector<IConnectionPoint*> items(p_apPoints, p_apPoints + p_lCount);
-        *p_ppEnum = new ConnectionPointEnum(IID_IEnumConnectionPoints, std::move(items), 0);
+        *p_ppEnum = new ConnectionPointEnum(std::move(items), 0);
         return S_OK;
     } catch (...) {
         return E_OUTOFMEMORY;

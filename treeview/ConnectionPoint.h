@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "treeview/ModuleLock.h"
 
 namespace nodewick {
@@ -15,17 +16,12 @@ namespace nodewick {
 // One outgoing dispatch interface of a connectable object. It lives inside
 // its container (a member of the control) and shares the container's
 // lifetime: AddRef and Release go to the container.
-class ConnectionPoint final : public IConnectionPoint {
+class ConnectionPoint final : public qm::ComPart<qm::ComInterface<IConnectionPoint, &IID_IConnectionPoint>> {
 public:
     ConnectionPoint(IConnectionPointContainer& p_oContainer, const IID& p_iidEvents);
     ~ConnectionPoint();
     ConnectionPoint(const ConnectionPoint&) = delete;
     ConnectionPoint& operator=(const ConnectionPoint&) = delete;
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IConnectionPoint
     STDMETHODIMP GetConnectionInterface(IID* p_pIid) override;

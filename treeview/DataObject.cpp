@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "treeview/ModuleLock.h"
 #include "treeview/NodewickModule.h"
 
@@ -20,26 +21,8 @@ const IID kIidDataObjectView = {0x4B3D9C2E, 0x51A7, 0x4C0B, {0x9D, 0x55, 0x3E, 0
 
 // ---------------------------------------------------------------- data store
 
-class DataStore final : public IDataObject {
+class DataStore final : public qm::ComObject<qm::ComInterface<IDataObject, &IID_IDataObject, &kIidDataStore>> {
 public:
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IDataObject) ||
-            IsEqualIID(p_riid, kIidDataStore)) {
-            *p_ppv = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *p_ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
-    }
-
     STDMETHODIMP GetData(FORMATETC* p_pFormat, STGMEDIUM* p_pMedium) override {
         if (!p_pFormat || !p_pMedium) return E_INVALIDARG;
         const Entry* entry = Find(*p_pFormat);
@@ -126,13 +109,13 @@ private:
     }
 
     ModuleReference m_oModule;
-    LONG m_lRefs = 1;
     std::vector<Entry> m_aEntries;
 };
 
 // ---------------------------------------------------------------- automation view
 
-class cDataObject final : public DataObject {
+class cDataObject final
+    : public qm::ComObject<qm::ComInterface<DataObject, &IID_IDispatch, &IID_DataObject, &kIidDataObjectView>> {
 public:
     explicit cDataObject(IDataObject* p_pData) : m_pData(p_pData) { m_pData->AddRef(); }
     ~cDataObject() {
@@ -148,26 +131,6 @@ public:
         hr = m_pDispatchInfo->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtable);
         if (SUCCEEDED(hr)) hr = m_pDispatchInfo->GetRefTypeInfo(vtable, &m_pInterfaceInfo);
         return hr;
-    }
-
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        *p_ppv = nullptr;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IDispatch) ||
-            IsEqualIID(p_riid, IID_DataObject) || IsEqualIID(p_riid, kIidDataObjectView)) {
-            *p_ppv = static_cast<DataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        // The data itself, for hosts that hand it on to OLE.
-        if (IsEqualIID(p_riid, IID_IDataObject)) return m_pData->QueryInterface(p_riid, p_ppv);
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
     }
 
     STDMETHODIMP GetTypeInfoCount(UINT* p_pCount) override {
@@ -284,6 +247,12 @@ public:
     IDataObject* Data() const { return m_pData; }
 
 private:
+    // The data itself, for hosts that hand it on to OLE.
+    HRESULT QueryOtherInterface(REFIID p_riid, void** p_ppv) override {
+        if (IsEqualIID(p_riid, IID_IDataObject)) return m_pData->QueryInterface(p_riid, p_ppv);
+        return E_NOINTERFACE;
+    }
+
     // Only our own store can be written.
     DataStore* Store() const {
         IDataObject* store = nullptr;
@@ -294,7 +263,6 @@ private:
     }
 
     ModuleReference m_oModule;
-    LONG m_lRefs = 1;
     IDataObject* m_pData;
     ITypeInfo* m_pDispatchInfo = nullptr;
     ITypeInfo* m_pInterfaceInfo = nullptr;

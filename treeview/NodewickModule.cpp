@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Nodewick_h.h"
+#include "platform/com/ComObject.h"
 #include "treeview/ModuleLock.h"
 #include "treeview/ucTreeView.h"
 
@@ -56,26 +57,9 @@ const ClassEntry g_aClasses[] = {
     {&CLSID_ucTreeView, &ucTreeView::CreateInstance},
 };
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public qm::ComObject<qm::ComInterface<IClassFactory, &IID_IClassFactory>> {
 public:
     explicit ClassFactory(CreateFunction p_fnCreate) : m_fnCreate(p_fnCreate) {}
-
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IClassFactory)) {
-            *p_ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *p_ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
-    }
 
     STDMETHODIMP CreateInstance(IUnknown* p_pOuter, REFIID p_riid, void** p_ppv) override {
         if (!p_ppv) return E_POINTER;
@@ -93,7 +77,6 @@ public:
 
 private:
     ModuleReference m_oModule;
-    LONG m_lRefs = 1;
     CreateFunction m_fnCreate;
 };
 

@@ -122,42 +122,6 @@ HRESULT ucTreeView::LoadTypeInfo() {
     return hr;
 }
 
-STDMETHODIMP ucTreeView::QueryInterface(REFIID p_riid, void** p_ppv) {
-    if (!p_ppv) return E_POINTER;
-    void* found = nullptr;
-    if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IDispatch) ||
-        IsEqualIID(p_riid, IID__ucTreeView))
-        found = static_cast<_ucTreeView*>(this);
-    else if (IsEqualIID(p_riid, IID_IProvideClassInfo) || IsEqualIID(p_riid, IID_IProvideClassInfo2))
-        found = static_cast<IProvideClassInfo2*>(this);
-    else if (IsEqualIID(p_riid, IID_IConnectionPointContainer))
-        found = static_cast<IConnectionPointContainer*>(this);
-    else if (IsEqualIID(p_riid, IID_IOleObject))
-        found = static_cast<IOleObject*>(this);
-    else if (IsEqualIID(p_riid, IID_IOleWindow) || IsEqualIID(p_riid, IID_IOleInPlaceObject))
-        found = static_cast<IOleInPlaceObject*>(this);
-    else if (IsEqualIID(p_riid, IID_IOleInPlaceActiveObject))
-        found = static_cast<IOleInPlaceActiveObject*>(this);
-    else if (IsEqualIID(p_riid, IID_IOleControl))
-        found = static_cast<IOleControl*>(this);
-    else if (IsEqualIID(p_riid, IID_IViewObject) || IsEqualIID(p_riid, IID_IViewObject2))
-        found = static_cast<IViewObject2*>(this);
-    else if (IsEqualIID(p_riid, IID_IPersist) || IsEqualIID(p_riid, IID_IPersistStreamInit))
-        found = static_cast<IPersistStreamInit*>(this);
-    *p_ppv = found;
-    if (!found) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) ucTreeView::AddRef() { return InterlockedIncrement(&m_lRefs); }
-
-STDMETHODIMP_(ULONG) ucTreeView::Release() {
-    const LONG refs = InterlockedDecrement(&m_lRefs);
-    if (refs == 0) delete this;
-    return refs;
-}
-
 // ---------------------------------------------------------------- IDispatch
 
 STDMETHODIMP ucTreeView::GetTypeInfoCount(UINT* p_plCount) {

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/com/ComObject.h"
 #include "platform/winhook/WindowHooks.h"
 #include "treeview/ConnectionPoint.h"
 #include "treeview/KeyTable.h"
@@ -23,16 +24,17 @@ class mIOIPAOTreeView;
 class DataStore;
 }
 
-class ucTreeView final : public _ucTreeView,
-                         public IProvideClassInfo2,
-                         public IConnectionPointContainer,
-                         public IOleObject,
-                         public IOleInPlaceObject,
-                         public IOleInPlaceActiveObject,
-                         public IOleControl,
-                         public IViewObject2,
-                         public IPersistStreamInit,
-                         private qm::cWindowHookHandler {
+class ucTreeView final
+    : public qm::ComObject<qm::ComInterface<_ucTreeView, &IID_IDispatch, &IID__ucTreeView>,
+                           qm::ComInterface<IProvideClassInfo2, &IID_IProvideClassInfo, &IID_IProvideClassInfo2>,
+                           qm::ComInterface<IConnectionPointContainer, &IID_IConnectionPointContainer>,
+                           qm::ComInterface<IOleObject, &IID_IOleObject>,
+                           qm::ComInterface<IOleInPlaceObject, &IID_IOleWindow, &IID_IOleInPlaceObject>,
+                           qm::ComInterface<IOleInPlaceActiveObject, &IID_IOleInPlaceActiveObject>,
+                           qm::ComInterface<IOleControl, &IID_IOleControl>,
+                           qm::ComInterface<IViewObject2, &IID_IViewObject, &IID_IViewObject2>,
+                           qm::ComInterface<IPersistStreamInit, &IID_IPersist, &IID_IPersistStreamInit>>,
+      private qm::cWindowHookHandler {
 public:
     // Makes a new control and returns its interface p_riid.
     static HRESULT CreateInstance(REFIID p_riid, void** p_ppv);
@@ -43,10 +45,8 @@ public:
     static constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
                                          OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST;
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    // IUnknown is the base's: the interfaces of the table above, the
+    // control's identity being its _ucTreeView.
 
     // IDispatch
     STDMETHODIMP GetTypeInfoCount(UINT* p_plCount) override;
@@ -333,7 +333,6 @@ private:
     IOleInPlaceActiveObject* ActiveObjectForContainer();
 
     nodewick::ModuleReference m_oModule;
-    LONG m_lRefs = 1;
 
     // Type information: the dispatch view of _ucTreeView (what GetTypeInfo
     // hands out), its vtable view (through which Invoke calls our methods)

@@ -62,7 +62,7 @@ short ShiftOf(DWORD p_dwKeys) {
 // The window's drop target, the drag's source and the font's sink: each
 // passes its calls to the control, which it does not hold. The control
 // detaches them before it goes.
-class DropTarget final : public qm::ComObject<IDropTarget, &IID_IDropTarget> {
+class DropTarget final : public qm::ComObject<qm::ComInterface<IDropTarget, &IID_IDropTarget>> {
 public:
     explicit DropTarget(ucTreeView* p_oControl) : m_oControl(p_oControl) {}
     void Detach() { m_oControl = nullptr; }
@@ -82,7 +82,7 @@ private:
     ucTreeView* m_oControl;
 };
 
-class DropSource final : public qm::ComObject<IDropSource, &IID_IDropSource> {
+class DropSource final : public qm::ComObject<qm::ComInterface<IDropSource, &IID_IDropSource>> {
 public:
     explicit DropSource(ucTreeView* p_oControl) : m_oControl(p_oControl) {}
 
@@ -103,7 +103,7 @@ private:
 
 namespace {
 
-class FontSink final : public qm::ComObject<IPropertyNotifySink, &IID_IPropertyNotifySink> {
+class FontSink final : public qm::ComObject<qm::ComInterface<IPropertyNotifySink, &IID_IPropertyNotifySink>> {
 public:
     explicit FontSink(ucTreeView* p_oControl) : m_oControl(p_oControl) {}
     void Detach() { m_oControl = nullptr; }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/com/ComObject.h"
+
 namespace qm {
 
 // ---------------------------------------------------------------- AxValue
@@ -53,8 +55,9 @@ void ReleaseAndClear(T*& p_pInterface) {
     }
 }
 
-// The control's events arrive here and go to the host's observer.
-class EventSink final : public IDispatch {
+// The control's events arrive here and go to the host's observer. It
+// answers for the event interface as well, whose IID the control names.
+class EventSink final : public ComObject<ComInterface<IDispatch, &IID_IDispatch>> {
 public:
     EventSink(const IID& p_iidEvents, ITypeInfo* p_pEventInfo)
         : m_iidEvents(p_iidEvents), m_pEventInfo(p_pEventInfo) {
@@ -63,23 +66,6 @@ public:
     ~EventSink() { ReleaseAndClear(m_pEventInfo); }
     void SetObserver(cAxEventObserver* p_oObserver) { m_oObserver = p_oObserver; }
 
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IDispatch) ||
-            IsEqualIID(p_riid, m_iidEvents)) {
-            *p_ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *p_ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
-    }
     STDMETHODIMP GetTypeInfoCount(UINT* p_pCount) override {
         if (!p_pCount) return E_POINTER;
         *p_pCount = 0;
@@ -113,7 +99,13 @@ public:
     }
 
 private:
-    LONG m_lRefs = 1;
+    HRESULT QueryOtherInterface(REFIID p_riid, void** p_ppv) override {
+        if (!IsEqualIID(p_riid, m_iidEvents)) return E_NOINTERFACE;
+        *p_ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+
     IID m_iidEvents;
     ITypeInfo* m_pEventInfo;
     cAxEventObserver* m_oObserver = nullptr;
@@ -123,11 +115,11 @@ private:
 
 // ---------------------------------------------------------------- the site
 
-class AxHost::Site final : public IOleClientSite,
-                           public IOleInPlaceSite,
-                           public IOleInPlaceFrame,
-                           public IOleControlSite,
-                           public IDispatch {
+class AxHost::Site final
+    : public ComObject<ComInterface<IOleClientSite, &IID_IOleClientSite>,
+                       ComInterface<IOleInPlaceSite, &IID_IOleWindow, &IID_IOleInPlaceSite>,
+                       ComInterface<IOleInPlaceFrame, &IID_IOleInPlaceUIWindow, &IID_IOleInPlaceFrame>,
+                       ComInterface<IOleControlSite, &IID_IOleControlSite>, ComInterface<IDispatch, &IID_IDispatch>> {
 public:
     Site() {
         m_lBackColor = 0x80000000 | COLOR_WINDOW;
@@ -136,32 +128,6 @@ public:
     ~Site() {
         ReleaseAndClear(m_pActiveObject);
         ReleaseAndClear(m_pAmbientFont);
-    }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID p_riid, void** p_ppv) override {
-        if (!p_ppv) return E_POINTER;
-        void* found = nullptr;
-        if (IsEqualIID(p_riid, IID_IUnknown) || IsEqualIID(p_riid, IID_IOleClientSite))
-            found = static_cast<IOleClientSite*>(this);
-        else if (IsEqualIID(p_riid, IID_IOleWindow) || IsEqualIID(p_riid, IID_IOleInPlaceSite))
-            found = static_cast<IOleInPlaceSite*>(this);
-        else if (IsEqualIID(p_riid, IID_IOleInPlaceUIWindow) || IsEqualIID(p_riid, IID_IOleInPlaceFrame))
-            found = static_cast<IOleInPlaceFrame*>(this);
-        else if (IsEqualIID(p_riid, IID_IOleControlSite))
-            found = static_cast<IOleControlSite*>(this);
-        else if (IsEqualIID(p_riid, IID_IDispatch))
-            found = static_cast<IDispatch*>(this);
-        *p_ppv = found;
-        if (!found) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_lRefs); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG refs = InterlockedDecrement(&m_lRefs);
-        if (refs == 0) delete this;
-        return refs;
     }
 
     // IOleClientSite
@@ -321,7 +287,6 @@ public:
         }
     }
 
-    LONG m_lRefs = 1;
     HWND m_hWndParent = nullptr;
     RECT m_rcPos{};
     bool m_bInPlace = false;
