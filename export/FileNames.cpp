@@ -169,9 +169,14 @@ std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension
     return name;
 }
 
+std::string TemplateFileName(std::string_view p_sTemplate, std::string_view p_sBlackListWords,
+                             const FileNameFields& p_fields) {
+    return Trim(RemoveBlackListWords(ReplaceFileNameTokens(p_sTemplate, p_fields), p_sBlackListWords));
+}
+
 std::string ExampleFileName(std::string_view p_sTemplate, std::string_view p_sBlackListWords,
                             const FileNameFields& p_fields, std::string_view p_sExtension) {
-    std::string name = Trim(RemoveBlackListWords(ReplaceFileNameTokens(p_sTemplate, p_fields), p_sBlackListWords));
+    std::string name = TemplateFileName(p_sTemplate, p_sBlackListWords, p_fields);
     CleanFileSpec(name);
     return SafeFileName(name, p_sExtension) + std::string(p_sExtension);
 }

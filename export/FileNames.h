@@ -55,6 +55,11 @@ std::string FreeFileName(const std::string& p_sFolder, const std::string& p_sNam
 // A name that is empty or only blanks and dots becomes "Untitled".
 std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension);
 
+// The name a template gives a message: tokens replaced, black-listed words
+// taken out, blanks trimmed (characters not yet cleaned).
+std::string TemplateFileName(std::string_view p_sTemplate, std::string_view p_sBlackListWords,
+                             const FileNameFields& p_fields);
+
 // The file name a message with these fields gets, as the export names it:
 // tokens replaced, black-listed words taken out, blanks trimmed, characters
 // cleaned, the name mended, the extension added (without the counter a

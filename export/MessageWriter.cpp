@@ -214,9 +214,7 @@ std::string cMailItem::ObtainFileName(const std::string& p_sFileNameTemplate, co
         lLine = 20;
         const qm::FileNameFields fields = NameFields();
         lLine = 30;
-        const std::string name = qm::ReplaceFileNameTokens(p_sFileNameTemplate, fields);
-        lLine = 40;
-        return qm::Trim(qm::RemoveBlackListWords(name, p_sBlackListWords));
+        return qm::TemplateFileName(p_sFileNameTemplate, p_sBlackListWords, fields);
     } catch (...) {
         PassOnError(kErrMailItem, kClass, "ObtainFileName", lLine);
     }
