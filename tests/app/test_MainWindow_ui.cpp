@@ -69,25 +69,34 @@ void KeyEvent(WORD p_wKey, bool p_bUp) {
     SendInput(1, &input, sizeof(INPUT));
 }
 
+// A mouse event at a point of the screen. Every event carries the point
+// (absolute, on the primary screen), so it lands there whatever the pointer
+// did in between.
+INPUT MouseAt(POINT p_screen, DWORD p_lFlags = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(p_screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(p_screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | p_lFlags;
+    return input;
+}
+
+// Sends one mouse event and lets the program see it.
+void SendMouse(POINT p_screen, DWORD p_lFlags = 0) {
+    INPUT input = MouseAt(p_screen, p_lFlags);
+    SendInput(1, &input, sizeof(INPUT));
+    qmtest::PumpMessages(40);
+}
+
 // A click, with a key held down when p_wModifier names one (VK_CONTROL).
-// Every mouse event carries the point (absolute, on the primary screen), so
-// the click lands there whatever the pointer did in between.
 void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false, WORD p_wModifier = 0) {
-    auto mouse = [&](DWORD p_lFlags) {
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dx = MulDiv(p_screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-        input.mi.dy = MulDiv(p_screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | p_lFlags;
-        return input;
-    };
-    INPUT move = mouse(0);
+    INPUT move = MouseAt(p_screen);
     SendInput(1, &move, sizeof(INPUT));
     qmtest::PumpMessages(60);
     if (p_wModifier) KeyEvent(p_wModifier, false);
     for (int n = 0; n < (p_bDouble ? 2 : 1); ++n) {
-        INPUT input[2] = {mouse(p_bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
-                          mouse(p_bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)};
+        INPUT input[2] = {MouseAt(p_screen, p_bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
+                          MouseAt(p_screen, p_bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)};
         SendInput(2, input, sizeof(INPUT));
         qmtest::PumpMessages(p_bDouble ? 30 : 150);
     }
@@ -98,22 +107,13 @@ void Click(POINT p_screen, bool p_bRight = false, bool p_bDouble = false, WORD p
 // The left button pressed at one point, the pointer taken to another in
 // small steps, the button let go there.
 void Drag(POINT p_from, POINT p_to) {
-    auto mouse = [&](POINT p_at, DWORD p_lFlags) {
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dx = MulDiv(p_at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-        input.mi.dy = MulDiv(p_at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | p_lFlags;
-        SendInput(1, &input, sizeof(INPUT));
-        qmtest::PumpMessages(40);
-    };
-    mouse(p_from, 0);
-    mouse(p_from, MOUSEEVENTF_LEFTDOWN);
+    SendMouse(p_from);
+    SendMouse(p_from, MOUSEEVENTF_LEFTDOWN);
     const int steps = 10;
     for (int i = 1; i <= steps; ++i) {
-        mouse(POINT{p_from.x + (p_to.x - p_from.x) * i / steps, p_from.y + (p_to.y - p_from.y) * i / steps}, 0);
+        SendMouse(POINT{p_from.x + (p_to.x - p_from.x) * i / steps, p_from.y + (p_to.y - p_from.y) * i / steps});
     }
-    mouse(p_to, MOUSEEVENTF_LEFTUP);
+    SendMouse(p_to, MOUSEEVENTF_LEFTUP);
     qmtest::PumpMessages(200);
 }
 
@@ -463,13 +463,7 @@ protected:
             GetWindowRect(menu, &rc);
             lefts.insert(rc.left);
             if (static_cast<int>(lefts.size()) == p_lIndex + 1) return menu;
-            INPUT move{};
-            move.type = INPUT_MOUSE;
-            move.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-            move.mi.dy = MulDiv(bar.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-            move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-            SendInput(1, &move, sizeof(INPUT));
-            qmtest::PumpMessages(40);
+            SendMouse(POINT{x, bar.y});
             menu = OpenMenu();
         }
         return nullptr;

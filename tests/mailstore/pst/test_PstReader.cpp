@@ -163,6 +163,19 @@ Bytes Pattern(std::size_t p_cb, std::uint8_t p_bSeed)
     return ab;
 }
 
+// A subnode leaf block (SLBLOCK): each subnode's id and its data block.
+Bytes SubnodeLeafBlock(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& p_aSubnodes)
+{
+    Bytes ab(8 + 24 * p_aSubnodes.size());
+    ab[0] = 0x02;
+    Put16(ab, 2, static_cast<std::uint16_t>(p_aSubnodes.size()));
+    for (std::size_t i = 0; i < p_aSubnodes.size(); ++i) {
+        Put64(ab, 8 + 24 * i, p_aSubnodes[i].first);
+        Put64(ab, 16 + 24 * i, p_aSubnodes[i].second);
+    }
+    return ab;
+}
+
 void ExpectError(const std::function<void()>& p_fn, const std::string& p_sPart)
 {
     try {
@@ -432,11 +445,7 @@ TEST(PstLtp, PropertyContextReadsInlineHeapMultiValuedAndSubnodeValues)
     const Bytes abHeap = MakeHeapBlock(0xBC, {abHeader, abRecords, Utf16(u"Hello \u00e9"), abMulti, abString8}, Hid(1));
     // The large value spans two blocks under an XBLOCK.
     const Bytes abLargeA = Utf16(std::u16string(4000, u'x')), abLargeB = Utf16(u"yz");
-    Bytes abSl(8 + 24);
-    abSl[0] = 0x02;
-    Put16(abSl, 2, 1);
-    Put64(abSl, 8, nidLarge);
-    Put64(abSl, 16, 0x122);
+    const Bytes abSl = SubnodeLeafBlock({{nidLarge, 0x122}});
 
     cPstBuilder b;
     b.m_eCrypt = eCrypt::Cyclic;
@@ -510,14 +519,10 @@ TEST(PstLtp, BTreeOnHeapThatListsItsItemsAgainStops)
 TEST(PstNdb, SubnodeTreesOfTwoLevelsAndTheirCycles)
 {
     auto SlBlock = [](std::vector<std::uint32_t> p_aNids) {
-        Bytes ab(8 + 24 * p_aNids.size());
-        ab[0] = 0x02;
-        Put16(ab, 2, static_cast<std::uint16_t>(p_aNids.size()));
-        for (std::size_t i = 0; i < p_aNids.size(); ++i) {
-            Put64(ab, 8 + 24 * i, p_aNids[i]);
-            Put64(ab, 16 + 24 * i, 0x104);
-        }
-        return ab;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> aSubnodes;
+        for (std::uint32_t nid : p_aNids)
+            aSubnodes.emplace_back(nid, 0x104);
+        return SubnodeLeafBlock(aSubnodes);
     };
     auto SiBlock = [](std::vector<std::uint64_t> p_aBids) {
         Bytes ab(8 + 16 * p_aBids.size());
@@ -1248,18 +1253,13 @@ TEST(PstMessaging, RecipientTypesKeepTheirKindUnderFlagBits)
         aTableRows.push_back(Row({static_cast<std::uint32_t>(i + 1), aRows[i].dwType, Hid(static_cast<std::uint32_t>(5 + i))}));
         aNames.push_back(Utf16(aRows[i].sName));
     }
-    Bytes abSubnodes(8 + 24);
-    abSubnodes[0] = 0x02;
-    Put16(abSubnodes, 2, 1);
-    Put64(abSubnodes, 8, NID_RECIPIENT_TABLE);
-    Put64(abSubnodes, 16, 0x10C);
 
     cPstBuilder b;
     const Bytes abEmptyPc = MakeHeapBlock(0xBC, {Bytes{0xB5, 2, 6, 0, 0, 0, 0, 0}}, Hid(1));
     b.AddBlock(0x104, abEmptyPc);
     b.AddBlock(0x108, abEmptyPc);
     b.AddBlock(0x10C, TableBlock({{0x0C150003, 4}, {0x3001001F, 8}, {0x67F20003, 0}}, aTableRows, aNames));
-    b.AddBlock(0x112, abSubnodes);
+    b.AddBlock(0x112, SubnodeLeafBlock({{NID_RECIPIENT_TABLE, 0x10C}}));
     b.AddNode(NID_MESSAGE_STORE, 0x104);
     b.AddNode(0x200024, 0x108, 0x112);
     cPstFile oFile(cByteSource::FromBuffer(b.Finish()));
