@@ -22,6 +22,8 @@ wine64 /usr/lib/wine/wine64
 xvfb /usr/bin/Xvfb
 xauth /usr/bin/xauth
 googletest /usr/src/googletest/CMakeLists.txt
+zlib1g-dev /usr/include/zlib.h
+libz-mingw-w64-dev /usr/x86_64-w64-mingw32/lib/libz.a
 clang /usr/bin/clang++
 libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 procps /usr/bin/pgrep

@@ -88,6 +88,9 @@ public:
 
     bool IsUnicode() const { return m_bUnicode; }
     bool IsOst() const { return m_bOst; }
+    // Version 36/37 files: 4 KiB B-tree pages, blocks of up to 64 KiB that
+    // may be compressed.
+    bool HasLargePages() const { return m_oLayout.cbPage == 4096; }
     eCrypt Crypt() const { return m_eCrypt; }
     std::uint16_t Version() const { return m_wVer; }
     std::uint64_t FileSize() const { return m_cbFile; }
@@ -103,9 +106,25 @@ public:
     // Every subnode of a subnode tree (SLBLOCK/SIBLOCK). bid 0: none.
     SubnodeMap ReadSubnodes(std::uint64_t p_bid);
 
+    // Where the parts of pages and blocks lie: the three layouts differ in
+    // page size, in where a page's entry counts and trailer are, and in the
+    // size and alignment of a block's trailer.
+    struct cLayout {
+        std::size_t cbPage;
+        std::size_t ibPageMeta;      // cEnt, cEntMax, cbEnt, cLevel
+        bool bWideEntryCounts;       // cEnt and cEntMax take two bytes each
+        std::size_t ibPageTrailer;   // the page CRC covers the bytes before it
+        std::size_t cbBlockTrailer;
+        std::size_t cbBlockAlign;
+        std::size_t cbBlockMax;      // trailer and padding included
+    };
+
 private:
-    struct cBlockRef { std::uint64_t ib = 0; std::uint16_t cb = 0; };
+    // cbInflated: what a compressed block holds once inflated (equal to cb
+    // for a block stored as it is).
+    struct cBlockRef { std::uint64_t ib = 0; std::uint16_t cb = 0; std::uint16_t cbInflated = 0; };
     Bytes ReadPage(std::uint64_t p_ib, std::uint64_t p_bid, std::uint8_t p_ptype);
+    static Bytes Inflate(std::uint64_t p_bid, const Bytes& p_abDeflated, std::size_t p_cbInflated);
     // One B-tree (node or block) from its root down to the leaf entry that
     // matches: the leaf page and the entry's offset in it, or nothing.
     struct cTree;
@@ -121,6 +140,7 @@ private:
     bool m_bOst = false;
     std::uint16_t m_wVer = 0;
     eCrypt m_eCrypt = eCrypt::None;
+    cLayout m_oLayout{};
     std::uint64_t m_bidNbtRoot = 0, m_ibNbtRoot = 0;
     std::uint64_t m_bidBbtRoot = 0, m_ibBbtRoot = 0;
     // Pages read and checked, by offset, id (without its flag bit) and type:

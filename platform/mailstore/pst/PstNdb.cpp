@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+#include <zlib.h>
+
 namespace qm::pst {
 
 namespace {
@@ -40,9 +42,11 @@ std::uint64_t Get64(const std::uint8_t* p_pb)
 std::uint64_t BidKey(std::uint64_t p_bid) { return p_bid & ~std::uint64_t(1); }
 bool IsInternalBid(std::uint64_t p_bid) { return (p_bid & 2) != 0; }
 
-constexpr std::size_t kPageSize = 512;
 constexpr int kMaxTreeDepth = 16;
-constexpr std::size_t kMaxBlockData = 8192;
+
+constexpr cNdb::cLayout kAnsiLayout{512, 496, false, 500, 12, 64, 8192};
+constexpr cNdb::cLayout kUnicodeLayout{512, 488, false, 496, 16, 64, 8192};
+constexpr cNdb::cLayout k4kLayout{4096, 4056, true, 4072, 24, 512, 65536};
 
 class cFileSource : public cByteSource {
 public:
@@ -165,10 +169,11 @@ cNdb::cNdb(std::unique_ptr<cByteSource> p_oSource, bool p_bCheckCrc)
     m_wVer = Get16(ab + 10);
     if (m_wVer == 14 || m_wVer == 15) {
         m_bUnicode = false;
+        m_oLayout = kAnsiLayout;
     } else if (m_wVer == 23) {
-        m_bUnicode = true;
+        m_oLayout = kUnicodeLayout;
     } else if (m_wVer == 36 || m_wVer == 37) {
-        throw cPstError("file format version " + std::to_string(m_wVer) + " (4 KiB pages) is not supported");
+        m_oLayout = k4kLayout;
     } else {
         throw cPstError("unknown file format version " + std::to_string(m_wVer));
     }
@@ -204,16 +209,18 @@ Bytes cNdb::ReadPage(std::uint64_t p_ib, std::uint64_t p_bid, std::uint8_t p_pty
     auto it = m_mapPageCache.find(key);
     if (it != m_mapPageCache.end())
         return it->second;
-    if (p_ib > m_cbFile || kPageSize > m_cbFile - p_ib)
+    const std::size_t cbPage = m_oLayout.cbPage;
+    if (p_ib > m_cbFile || cbPage > m_cbFile - p_ib)
         throw cPstError("B-tree page at " + Hex(p_ib) + " lies past the end of the file");
-    Bytes ab(kPageSize);
-    m_oSource->Read(p_ib, ab.data(), kPageSize);
-    const std::uint8_t* pTrailer = ab.data() + (m_bUnicode ? 496 : 500);
+    Bytes ab(cbPage);
+    m_oSource->Read(p_ib, ab.data(), cbPage);
+    // Unicode trailers: ptype, ptypeRepeat, wSig, dwCRC, bid; ANSI: ... bid, dwCRC.
+    const std::uint8_t* pTrailer = ab.data() + m_oLayout.ibPageTrailer;
     if (pTrailer[0] != p_ptype || pTrailer[1] != p_ptype)
         throw cPstError("B-tree page at " + Hex(p_ib) + " has type " + Hex(pTrailer[0]) + ", expected " + Hex(p_ptype));
     const std::uint32_t dwCrc = m_bUnicode ? Get32(pTrailer + 4) : Get32(pTrailer + 8);
     const std::uint64_t bid = m_bUnicode ? Get64(pTrailer + 8) : Get32(pTrailer + 4);
-    if (m_bCheckCrc && ComputeCrc(ab.data(), m_bUnicode ? 496 : 500) != dwCrc)
+    if (m_bCheckCrc && ComputeCrc(ab.data(), m_oLayout.ibPageTrailer) != dwCrc)
         throw cPstError("B-tree page at " + Hex(p_ib) + " is damaged (CRC mismatch)");
     if (BidKey(bid) != BidKey(p_bid))
         throw cPstError("B-tree page at " + Hex(p_ib) + " carries id " + Hex(bid) + ", expected " + Hex(p_bid));
@@ -229,12 +236,13 @@ struct cPageHead {
     unsigned cEnt = 0, cbEnt = 0, cLevel = 0;
 };
 
-cPageHead PageHead(const Bytes& p_ab, bool p_bUnicode, unsigned p_cbLeafEnt, unsigned p_cbBranchEnt, std::uint64_t p_ib)
+cPageHead PageHead(const Bytes& p_ab, const cNdb::cLayout& p_oLayout, unsigned p_cbLeafEnt, unsigned p_cbBranchEnt,
+                   std::uint64_t p_ib)
 {
-    const std::size_t ib = p_bUnicode ? 488 : 496;
-    cPageHead o{p_ab[ib], p_ab[ib + 2], p_ab[ib + 3]};
+    const std::uint8_t* p = p_ab.data() + p_oLayout.ibPageMeta;
+    cPageHead o = p_oLayout.bWideEntryCounts ? cPageHead{Get16(p), p[4], p[5]} : cPageHead{p[0], p[2], p[3]};
     const unsigned cbExpected = o.cLevel == 0 ? p_cbLeafEnt : p_cbBranchEnt;
-    if (o.cbEnt < cbExpected || o.cEnt * o.cbEnt > ib)
+    if (o.cbEnt < cbExpected || std::size_t{o.cEnt} * o.cbEnt > p_oLayout.ibPageMeta)
         throw cPstError("B-tree page at " + Hex(p_ib) + " has a bad entry layout");
     return o;
 }
@@ -265,7 +273,7 @@ std::optional<std::pair<Bytes, std::size_t>> cNdb::FindLeafEntry(const cTree& p_
         if (nDepth > kMaxTreeDepth)
             throw cPstError(std::string("the ") + p_oTree.szName + " B-tree is too deep (a cycle?)");
         Bytes ab = ReadPage(ib, bid, p_oTree.ptype);
-        const cPageHead o = PageHead(ab, m_bUnicode, p_oTree.cbLeaf, cbBranch, ib);
+        const cPageHead o = PageHead(ab, m_oLayout, p_oTree.cbLeaf, cbBranch, ib);
         // Each step down must lower the level by one: this also stops cycles.
         if (nExpectedLevel >= 0 && static_cast<int>(o.cLevel) != nExpectedLevel)
             throw cPstError(std::string("the ") + p_oTree.szName + " B-tree page at " + Hex(ib) +
@@ -330,6 +338,9 @@ std::optional<cNdb::cBlockRef> cNdb::FindBlock(std::uint64_t p_bid)
     cBlockRef r;
     r.ib = m_bUnicode ? Get64(p + 8) : Get32(p + 4);
     r.cb = Get16(p + (m_bUnicode ? 16 : 8));
+    // Only the 4 KiB layout keeps the inflated size (where the others keep
+    // the reference count).
+    r.cbInflated = HasLargePages() && Get16(p + 18) != 0 ? Get16(p + 18) : r.cb;
     return r;
 }
 
@@ -338,14 +349,18 @@ Bytes cNdb::ReadBlock(std::uint64_t p_bid)
     const auto oRef = FindBlock(p_bid);
     if (!oRef)
         throw cPstError("block " + Hex(p_bid) + " is not in the block B-tree");
-    const std::size_t cbTrailer = m_bUnicode ? 16 : 12;
-    if (oRef->cb > kMaxBlockData - cbTrailer)
+    const std::size_t cbTrailer = m_oLayout.cbBlockTrailer;
+    if (oRef->cb > m_oLayout.cbBlockMax - cbTrailer)
         throw cPstError("block " + Hex(p_bid) + " claims " + std::to_string(oRef->cb) + " bytes, more than a block holds");
-    const std::size_t cbTotal = (oRef->cb + cbTrailer + 63) & ~std::size_t(63);
+    const std::size_t cbAlign = m_oLayout.cbBlockAlign;
+    const std::size_t cbTotal = (oRef->cb + cbTrailer + cbAlign - 1) / cbAlign * cbAlign;
     if (oRef->ib > m_cbFile || cbTotal > m_cbFile - oRef->ib)
         throw cPstError("block " + Hex(p_bid) + " at " + Hex(oRef->ib) + " runs past the end of the file");
     Bytes ab(cbTotal);
     m_oSource->Read(oRef->ib, ab.data(), cbTotal);
+    // Trailer: cb, wSig, then dwCRC and bid (Unicode) or bid and dwCRC
+    // (ANSI); the 4 KiB layout adds two unknown bytes, cbInflated and four
+    // padding bytes.
     const std::uint8_t* pTrailer = ab.data() + cbTotal - cbTrailer;
     const std::uint16_t cb = Get16(pTrailer);
     const std::uint32_t dwCrc = m_bUnicode ? Get32(pTrailer + 4) : Get32(pTrailer + 8);
@@ -358,9 +373,28 @@ Bytes cNdb::ReadBlock(std::uint64_t p_bid)
     if (m_bCheckCrc && ComputeCrc(ab.data(), cb) != dwCrc)
         throw cPstError("block " + Hex(p_bid) + " is damaged (CRC mismatch)");
     ab.resize(cb);
+    if (oRef->cbInflated != cb) {
+        if (HasLargePages() && Get16(pTrailer + 18) != oRef->cbInflated)
+            throw cPstError("block " + Hex(p_bid) + " has inflated size " + std::to_string(Get16(pTrailer + 18)) +
+                            " in its trailer, " + std::to_string(oRef->cbInflated) + " in the block B-tree");
+        // A compressed block is stored deflated and not encoded.
+        return Inflate(p_bid, ab, oRef->cbInflated);
+    }
     if (!IsInternalBid(p_bid))
         CryptBlock(m_eCrypt, ab.data(), ab.size(), bid, false);
     return ab;
+}
+
+Bytes cNdb::Inflate(std::uint64_t p_bid, const Bytes& p_abDeflated, std::size_t p_cbInflated)
+{
+    Bytes abOut(p_cbInflated);
+    uLongf cbOut = static_cast<uLongf>(abOut.size());
+    uLong cbIn = static_cast<uLong>(p_abDeflated.size());
+    const int nResult = uncompress2(abOut.data(), &cbOut, p_abDeflated.data(), &cbIn);
+    if (nResult != Z_OK || cbOut != p_cbInflated || cbIn != p_abDeflated.size())
+        throw cPstError("compressed block " + Hex(p_bid) + " does not inflate to the " + std::to_string(p_cbInflated) +
+                        " bytes the block B-tree gives");
+    return abOut;
 }
 
 void cNdb::CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& p_aLeaves, std::uint64_t& p_cbTotal)
@@ -369,8 +403,10 @@ void cNdb::CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& 
     if (!IsInternalBid(p_bid)) {
         // Each block of a tree has its own place in the file: a tree that
         // holds more, or more blocks than fit, names blocks again and again.
+        // (Deflate packs at most about 1032 bytes into one.)
         p_cbTotal += ab.size();
-        if (p_cbTotal > m_cbFile || p_aLeaves.size() >= m_cbFile / 64)
+        const std::uint64_t cbMost = HasLargePages() ? m_cbFile * 1032 : m_cbFile;
+        if (p_cbTotal > cbMost || p_aLeaves.size() >= m_cbFile / 64)
             throw cPstError("data tree " + Hex(p_bid) + " is larger than the file");
         p_aLeaves.push_back(std::move(ab));
         return;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <optional>
 
+#include <zlib.h>
+
 using namespace qm::pst;
 
 namespace {
@@ -32,30 +34,52 @@ void Put64(Bytes& p_ab, std::size_t p_ib, std::uint64_t p_qw)
 }
 
 // Writes a small Unicode file: a header, blocks, and a one-page node and
-// block B-tree, each part as the format lays it out.
+// block B-tree, each part as the format lays it out. With m_bLargePages it
+// writes the version 36 layout: 4 KiB pages, blocks aligned to 512 bytes
+// with 24-byte trailers, and data blocks that may be stored deflated.
 class cPstBuilder {
 public:
     eCrypt m_eCrypt = eCrypt::Permute;
+    bool m_bLargePages = false;
+    // Damage for the compressed blocks: a size other than the true inflated
+    // one, in the block B-tree and the trailer; a deflate stream cut short
+    // (the CRC still matches the bytes written).
+    std::optional<std::uint16_t> m_oClaimedInflatedSize;
+    bool m_bCutDeflateStream = false;
     // Puts the node B-tree's leaf under a branch page whose one key carries
     // these bits above the node id (a key is 8 bytes, a node id 4).
     std::optional<std::uint32_t> m_oNbtBranchKeyHigh;
 
-    void AddBlock(std::uint64_t p_bid, Bytes p_abData)
+    // p_bCompress: store the block deflated (version 36 only), as a writer
+    // does where that saves space; a compressed block is not encoded.
+    void AddBlock(std::uint64_t p_bid, Bytes p_abData, bool p_bCompress = false)
     {
         const std::uint64_t ib = m_abFile.size();
+        auto cbInflated = static_cast<std::uint16_t>(p_abData.size());
+        if (p_bCompress) {
+            uLongf cbDeflated = compressBound(static_cast<uLong>(p_abData.size()));
+            Bytes abDeflated(cbDeflated);
+            compress2(abDeflated.data(), &cbDeflated, p_abData.data(), static_cast<uLong>(p_abData.size()), 6);
+            abDeflated.resize(m_bCutDeflateStream ? cbDeflated / 2 : cbDeflated);
+            cbInflated = m_oClaimedInflatedSize.value_or(cbInflated);
+            p_abData = abDeflated;
+        } else if ((p_bid & 2) == 0) {
+            CryptBlock(m_eCrypt, p_abData.data(), p_abData.size(), p_bid, true);
+        }
         const std::size_t cb = p_abData.size();
-        if ((p_bid & 2) == 0)
-            CryptBlock(m_eCrypt, p_abData.data(), cb, p_bid, true);
-        const std::size_t cbTotal = (cb + 16 + 63) & ~std::size_t(63);
+        const std::size_t cbTrailer = m_bLargePages ? 24 : 16, cbAlign = m_bLargePages ? 512 : 64;
+        const std::size_t cbTotal = (cb + cbTrailer + cbAlign - 1) / cbAlign * cbAlign;
         Bytes ab(cbTotal);
         std::copy(p_abData.begin(), p_abData.end(), ab.begin());
-        const std::size_t ibTrailer = cbTotal - 16;
+        const std::size_t ibTrailer = cbTotal - cbTrailer;
         Put16(ab, ibTrailer, static_cast<std::uint16_t>(cb));
         Put16(ab, ibTrailer + 2, ComputeSig(ib, p_bid));
         Put32(ab, ibTrailer + 4, ComputeCrc(ab.data(), cb));
         Put64(ab, ibTrailer + 8, p_bid);
+        if (m_bLargePages)
+            Put16(ab, ibTrailer + 18, cbInflated);
         m_abFile.insert(m_abFile.end(), ab.begin(), ab.end());
-        m_aBlocks.push_back({p_bid, ib, static_cast<std::uint16_t>(cb)});
+        m_aBlocks.push_back({p_bid, ib, static_cast<std::uint16_t>(cb), cbInflated});
     }
     void AddNode(std::uint32_t p_nid, std::uint64_t p_bidData, std::uint64_t p_bidSub = 0, std::uint32_t p_nidParent = 0)
     {
@@ -79,7 +103,7 @@ public:
     Bytes Finish(bool p_bNbtCycle = false)
     {
         std::uint64_t ibNbt = m_abFile.size();
-        Bytes abNbt(512);
+        Bytes abNbt(PageSize());
         if (p_bNbtCycle) {
             Put64(abNbt, 0, 0);
             Put64(abNbt, 8, 0x1000);    // bid of the page itself
@@ -97,7 +121,7 @@ public:
         m_abFile.insert(m_abFile.end(), abNbt.begin(), abNbt.end());
         if (m_oNbtBranchKeyHigh) {
             const std::uint64_t ibBranch = m_abFile.size();
-            Bytes abBranch(512);
+            Bytes abBranch(PageSize());
             Put64(abBranch, 0, (std::uint64_t{*m_oNbtBranchKeyHigh} << 32) | (m_aNodes.empty() ? 0 : m_aNodes[0].nid));
             Put64(abBranch, 8, 0x1008);
             Put64(abBranch, 16, ibNbt);
@@ -106,12 +130,15 @@ public:
             ibNbt = ibBranch;
         }
         const std::uint64_t ibBbt = m_abFile.size();
-        Bytes abBbt(512);
+        Bytes abBbt(PageSize());
         for (std::size_t i = 0; i < m_aBlocks.size(); ++i) {
             Put64(abBbt, i * 24, m_aBlocks[i].bid);
             Put64(abBbt, i * 24 + 8, m_aBlocks[i].ib);
             Put16(abBbt, i * 24 + 16, m_aBlocks[i].cb);
-            Put16(abBbt, i * 24 + 18, 2);
+            // The 4 KiB layout keeps the inflated size before the count.
+            Put16(abBbt, i * 24 + 18, m_bLargePages ? m_aBlocks[i].cbInflated : 2);
+            if (m_bLargePages)
+                Put16(abBbt, i * 24 + 20, 2);
         }
         FinishPage(abBbt, m_aBlocks.size(), 24, 0, 0x80, 0x1004, ibBbt);
         m_abFile.insert(m_abFile.end(), abBbt.begin(), abBbt.end());
@@ -119,7 +146,7 @@ public:
         Bytes& h = m_abFile;
         std::copy_n("!BDN", 4, h.begin());
         Put16(h, 8, 0x4D53);
-        Put16(h, 10, 23);
+        Put16(h, 10, m_bLargePages ? 36 : 23);
         Put16(h, 12, 19);
         h[14] = h[15] = 1;
         Put64(h, 184, m_abFile.size());
@@ -135,20 +162,30 @@ public:
     }
 
 private:
-    static void FinishPage(Bytes& p_ab, std::size_t p_cEnt, std::uint8_t p_cbEnt, std::uint8_t p_cLevel, std::uint8_t p_ptype,
-                           std::uint64_t p_bid, std::uint64_t p_ib)
+    std::size_t PageSize() const { return m_bLargePages ? 4096 : 512; }
+
+    void FinishPage(Bytes& p_ab, std::size_t p_cEnt, std::uint8_t p_cbEnt, std::uint8_t p_cLevel, std::uint8_t p_ptype,
+                    std::uint64_t p_bid, std::uint64_t p_ib) const
     {
-        p_ab[488] = static_cast<std::uint8_t>(p_cEnt);
-        p_ab[489] = static_cast<std::uint8_t>(488 / p_cbEnt);
-        p_ab[490] = p_cbEnt;
-        p_ab[491] = p_cLevel;
-        p_ab[496] = p_ab[497] = p_ptype;
-        Put16(p_ab, 498, ComputeSig(p_ib, p_bid));
-        Put32(p_ab, 500, ComputeCrc(p_ab.data(), 496));
-        Put64(p_ab, 504, p_bid);
+        if (m_bLargePages) {
+            Put16(p_ab, 4056, static_cast<std::uint16_t>(p_cEnt));
+            Put16(p_ab, 4058, static_cast<std::uint16_t>(4056 / p_cbEnt));
+            p_ab[4060] = p_cbEnt;
+            p_ab[4061] = p_cLevel;
+        } else {
+            p_ab[488] = static_cast<std::uint8_t>(p_cEnt);
+            p_ab[489] = static_cast<std::uint8_t>(488 / p_cbEnt);
+            p_ab[490] = p_cbEnt;
+            p_ab[491] = p_cLevel;
+        }
+        const std::size_t ibTrailer = m_bLargePages ? 4072 : 496;
+        p_ab[ibTrailer] = p_ab[ibTrailer + 1] = p_ptype;
+        Put16(p_ab, ibTrailer + 2, ComputeSig(p_ib, p_bid));
+        Put32(p_ab, ibTrailer + 4, ComputeCrc(p_ab.data(), ibTrailer));
+        Put64(p_ab, ibTrailer + 8, p_bid);
     }
 
-    struct cBlock { std::uint64_t bid, ib; std::uint16_t cb; };
+    struct cBlock { std::uint64_t bid, ib; std::uint16_t cb, cbInflated; };
     struct cNode { std::uint32_t nid; std::uint64_t bidData, bidSub; std::uint32_t nidParent; };
     Bytes m_abFile = Bytes(1024);
     std::vector<cBlock> m_aBlocks;
@@ -160,6 +197,14 @@ Bytes Pattern(std::size_t p_cb, std::uint8_t p_bSeed)
     Bytes ab(p_cb);
     for (std::size_t i = 0; i < p_cb; ++i)
         ab[i] = static_cast<std::uint8_t>(p_bSeed + i * 7 + (i >> 8));
+    return ab;
+}
+
+Bytes Concat(const std::vector<Bytes>& p_aParts)
+{
+    Bytes ab;
+    for (const Bytes& part : p_aParts)
+        ab.insert(ab.end(), part.begin(), part.end());
     return ab;
 }
 
@@ -243,6 +288,61 @@ TEST(PstNdb, XBlockTreesJoinTheirLeavesAndCheckTheTotal)
     ExpectError([&] { ndb.ReadDataTree(0x11A); }, "internal block");
 }
 
+// Version 36 files: the same trees on 4 KiB pages, blocks of more than
+// 8 KiB, and data blocks stored deflated, inflated to the size the block
+// B-tree gives, in every encoding (which leaves deflated blocks alone).
+TEST(PstNdb, FourKiBPageFilesReadStoredAndDeflatedBlocks)
+{
+    for (eCrypt e : {eCrypt::None, eCrypt::Permute, eCrypt::Cyclic}) {
+        SCOPED_TRACE(static_cast<int>(e));
+        cPstBuilder b;
+        b.m_bLargePages = true;
+        b.m_eCrypt = e;
+        b.AddBlock(0x104, Pattern(30000, 1), true);
+        b.AddBlock(0x108, Pattern(300, 2));
+        b.AddBlock(0x10C, Pattern(20000, 3), true);
+        b.AddXBlock(0x112, {0x104, 0x10C, 0x108}, 50300);
+        // More nodes than a 512-byte page holds.
+        for (std::uint32_t i = 0; i < 120; ++i)
+            b.AddNode(0x21 + 32 * i, 0x108);
+        const Bytes abFile = b.Finish();
+        cNdb ndb(cByteSource::FromBuffer(abFile));
+        EXPECT_TRUE(ndb.HasLargePages());
+        EXPECT_TRUE(ndb.IsUnicode());
+        EXPECT_EQ(ndb.ReadBlock(0x104), Pattern(30000, 1));
+        EXPECT_EQ(ndb.ReadBlock(0x108), Pattern(300, 2));
+        EXPECT_EQ(ndb.ReadDataConcatenated(0x112), Concat({Pattern(30000, 1), Pattern(20000, 3), Pattern(300, 2)}));
+        const auto oLast = ndb.FindNode(0x21 + 32 * 119);
+        ASSERT_TRUE(oLast);
+        EXPECT_EQ(oLast->bidData, 0x108u);
+        // The deflated blocks take less room than their data.
+        EXPECT_LT(abFile.size(), 50300u);
+    }
+}
+
+TEST(PstNdb, ACompressedBlockThatDoesNotInflateToItsSizeIsAnError)
+{
+    struct cCase {
+        const char* pszName;
+        std::optional<std::uint16_t> oClaim;
+        bool bCut;
+    } const aCases[] = {
+        {"claims more than it holds", 30100, false},
+        {"claims less than it holds", 29000, false},
+        {"stream cut short", std::nullopt, true},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        cPstBuilder b;
+        b.m_bLargePages = true;
+        b.m_oClaimedInflatedSize = c.oClaim;
+        b.m_bCutDeflateStream = c.bCut;
+        b.AddBlock(0x104, Pattern(30000, 1), true);
+        cNdb ndb(cByteSource::FromBuffer(b.Finish()));
+        ExpectError([&] { ndb.ReadBlock(0x104); }, "does not inflate to");
+    }
+}
+
 TEST(PstNdb, DamageGivesAClearError)
 {
     cPstBuilder b;
@@ -263,7 +363,13 @@ TEST(PstNdb, DamageGivesAClearError)
         {"block byte", [=](Bytes& ab) { ab[ibBlock + 10] ^= 0x40; }, "CRC mismatch", false},
         {"B-tree page byte", [](Bytes& ab) { ab[ab.size() - 512 + 3] ^= 1; }, "CRC mismatch", false},
         {"short file", [](Bytes& ab) { ab.resize(300); }, "too short", true},
-        {"4 KiB page version", [](Bytes& ab) { ab[10] = 36; }, "4 KiB pages", true},
+        {"unknown version",
+         [](Bytes& ab) {
+             ab[10] = 30;
+             Put32(ab, 4, ComputeCrc(ab.data() + 8, 471));
+             Put32(ab, 524, ComputeCrc(ab.data() + 8, 516));
+         },
+         "unknown file format version 30", true},
         {"unknown encoding",
          [](Bytes& ab) {
              ab[513] = 7;
@@ -414,13 +520,6 @@ Bytes PcRecord(std::uint16_t p_wId, std::uint16_t p_wType, std::uint32_t p_dwVal
     return ab;
 }
 
-Bytes Concat(const std::vector<Bytes>& p_aParts)
-{
-    Bytes ab;
-    for (const Bytes& part : p_aParts)
-        ab.insert(ab.end(), part.begin(), part.end());
-    return ab;
-}
 
 }  // namespace
 
