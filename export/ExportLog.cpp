@@ -47,11 +47,17 @@ std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const st
                        p_oMailItem.Subject() + ";" + p_oMailItem.DeliveryTime() + ";" + p_oMailItem.ReceivedTime() +
                        ";" + p_oMailItem.Sender() + ";" + p_oMailItem.Recipients() + ";" + p_oMailItem.FromEmail() +
                        ";" + p_oMailItem.RecipientsEmails();
-    if (p_bResult || p_sReason.empty()) return line;
-    std::string reason = p_sReason;
-    for (char& c : reason)
+    std::string tenth;
+    if (!p_bResult) {
+        tenth = p_sReason;
+    } else if (!p_oMailItem.LeftOut().empty()) {
+        tenth = "Left out: ";
+        for (size_t i = 0; i < p_oMailItem.LeftOut().size(); ++i) tenth += (i ? "; " : "") + p_oMailItem.LeftOut()[i];
+    }
+    if (tenth.empty()) return line;
+    for (char& c : tenth)
         if (c == '\r' || c == '\n') c = ' ';
-    return line + ";" + reason;
+    return line + ";" + tenth;
 }
 
 bool AppendExportLogLine(const std::string& p_sPath, const std::string& p_sLine) {

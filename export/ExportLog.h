@@ -20,7 +20,9 @@ std::string ExportLogFolderShown();
 std::string ExportLogPath(const SYSTEMTIME& p_local);
 // The nine fields of a message's line: saved file, result, subject, sent,
 // received, sender, recipients, sender's address, recipients' addresses.
-// A message that was not saved gets a tenth: why (p_sReason, on one line).
+// A message that was not saved gets a tenth: why (p_sReason, on one line);
+// a saved message that went without a part its store could not read gets
+// one that names it ("Left out: attachment "a.pdf": ...").
 std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const std::string& p_sReason = "");
 // Opens the file for appending, writes the line and a line end, closes it;
 // false when the file could not be written.

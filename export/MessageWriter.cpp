@@ -279,6 +279,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         if (path.empty()) throw cError(kErrMailItem, kClass, "No free file name was found for \"" + folder + name + extension + "\".");
         const bool headerNone = p_eHeaderFormat != kHeaderSimple && p_eHeaderFormat != kHeaderFull;
         m_vSavedAttachmentFiles.clear();
+        m_vLeftOut.clear();
         switch (p_eMailFormat) {
             case kMailFormatHtml:
             case kMailFormatText: {
@@ -311,6 +312,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         }
         lLine = 60;
         m_sSavedMsgFileName = path;
+        m_vLeftOut = Message().LeftOut();
         lLine = 70;
         m_bSelectedForExport = false;
         lLine = 80;

@@ -71,6 +71,9 @@ public:
     // The attachment files the last save wrote beside the message's file
     // (HTML and text exports), full paths in the message's order.
     const std::vector<std::string>& SavedAttachmentFiles() const { return m_vSavedAttachmentFiles; }
+    // What the last save had to leave out because the store could not read
+    // it (a damaged attachment), one text each.
+    const std::vector<std::string>& LeftOut() const { return m_vLeftOut; }
 
     // Assigning only stores the value: a message has nothing to cascade to.
     bool SelectedForExport() const { return m_bSelectedForExport; }
@@ -120,6 +123,7 @@ private:
     std::string m_sDeliveryTime, m_sCreationTime, m_sReceivedTime;
     std::string m_sFirstRecipientEmail, m_sRecipients, m_sRecipientsEmails, m_sSavedMsgFileName;
     std::vector<std::string> m_vSavedAttachmentFiles;
+    std::vector<std::string> m_vLeftOut;
     bool m_bSelectedForExport = false;
     bool m_bSelectingForExport = false;
     bool m_bKeptInStore = false;

@@ -251,6 +251,8 @@ public:
 
     // Everything the message holds, as a message file keeps it.
     virtual msgfile::MsgContent Content() = 0;
+    // What the last reading of the content had to leave out (its leftOut).
+    const std::vector<std::string>& LeftOut() const { return m_vLeftOut; }
 
 protected:
     MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId)
@@ -261,6 +263,7 @@ protected:
     std::weak_ptr<MailFolder> m_folder;
     std::string m_sEntryId;
     int m_lBodyFormat = kBodyFormatPlain;
+    std::vector<std::string> m_vLeftOut;
 };
 
 // What SaveAs writes for the HTML (kSaveAsHtml) and text (kSaveAsText)

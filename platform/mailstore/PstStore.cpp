@@ -421,10 +421,51 @@ void PstMessage::Delete(int p_lFlags) {
 
 msgfile::MsgContent PstMessage::Content() {
     const pst::cMessage& message = Message();
-    return Reading([&] { return PstMessageContent(message); });
+    msgfile::MsgContent content = Reading([&] { return PstMessageContent(message); });
+    m_vLeftOut = content.leftOut;
+    return content;
 }
 
 std::string PstMessage::MimeBytes() { return EmlFromContent(Content()); }
+
+namespace {
+
+std::string LeftOutText(const pst::cAttachment& p_attachment, const std::string& p_sWhy) {
+    const std::string name = p_attachment.bEmbeddedMessage ? "attached message" : "attachment";
+    return p_attachment.sFileName.empty() ? name + ": " + p_sWhy : name + " \"" + p_attachment.sFileName + "\": " + p_sWhy;
+}
+
+// One attachment of a message as the content keeps it; p_content is the
+// message's content so far (its HTML body tells inline images, and it takes
+// what an attached message leaves out).
+msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, const pst::cAttachment& p_attachment,
+                                            msgfile::MsgContent& p_content, int p_lDepth) {
+    msgfile::MsgAttachment out;
+    out.fileName = p_attachment.sFileName;
+    if (p_attachment.bEmbeddedMessage) {
+        const pst::cMessage embedded = p_message.EmbeddedMessage(p_attachment);
+        out.embedded = std::make_shared<msgfile::MsgContent>(PstMessageContent(embedded, p_lDepth + 1));
+        // What the attached message lacks, the message lacks too.
+        for (const std::string& part : out.embedded->leftOut) p_content.leftOut.push_back(LeftOutText(p_attachment, part));
+    } else {
+        const pst::Bytes data = p_message.AttachmentData(p_attachment);
+        out.data.assign(data.begin(), data.end());
+        const pst::cPropertyContext properties(
+            pst::cNodeData::FromSubnode(p_message.Props().Ndb(), p_message.Props().Subnodes(), p_attachment.nid));
+        const uint32_t codePage = p_message.CodePage();
+        out.mediaType = StringOf(properties, 0x370E, codePage);
+        out.contentId = StringOf(properties, 0x3712, codePage);
+        if (!out.contentId.empty() && out.contentId.front() == '<' && out.contentId.back() == '>') {
+            out.contentId = out.contentId.substr(1, out.contentId.size() - 2);
+        }
+        const pst::cPropValue* flags = properties.Find(0x3714);
+        out.isInline = (flags && (flags->AsInteger().value_or(0) & 4) != 0) ||
+                       (!out.contentId.empty() && p_content.htmlBody.find("cid:" + out.contentId) != std::string::npos);
+    }
+    return out;
+}
+
+}  // namespace
 
 msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
     msgfile::MsgContent content;
@@ -455,28 +496,15 @@ msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDep
         content.recipients.push_back({recipient.sName, recipient.sAddress, static_cast<msgfile::eRecipientType>(recipient.nType)});
     }
     for (const auto& attachment : p_message.Attachments()) {
-        msgfile::MsgAttachment out;
-        out.fileName = attachment.sFileName;
-        if (attachment.bEmbeddedMessage) {
-            if (p_lDepth >= msgfile::kMaxEmbeddingDepth) throw pst::cPstError("messages are attached inside each other too deeply");
-            const pst::cMessage embedded = p_message.EmbeddedMessage(attachment);
-            out.embedded = std::make_shared<msgfile::MsgContent>(PstMessageContent(embedded, p_lDepth + 1));
-        } else {
-            const pst::Bytes data = p_message.AttachmentData(attachment);
-            out.data.assign(data.begin(), data.end());
-            const pst::cPropertyContext properties(
-                pst::cNodeData::FromSubnode(p_message.Props().Ndb(), p_message.Props().Subnodes(), attachment.nid));
-            const uint32_t codePage = p_message.CodePage();
-            out.mediaType = StringOf(properties, 0x370E, codePage);
-            out.contentId = StringOf(properties, 0x3712, codePage);
-            if (!out.contentId.empty() && out.contentId.front() == '<' && out.contentId.back() == '>') {
-                out.contentId = out.contentId.substr(1, out.contentId.size() - 2);
-            }
-            const pst::cPropValue* flags = properties.Find(0x3714);
-            out.isInline = (flags && (flags->AsInteger().value_or(0) & 4) != 0) ||
-                           (!out.contentId.empty() && content.htmlBody.find("cid:" + out.contentId) != std::string::npos);
+        if (attachment.bEmbeddedMessage && p_lDepth >= msgfile::kMaxEmbeddingDepth)
+            throw pst::cPstError("messages are attached inside each other too deeply");
+        // One attachment that cannot be read does not cost the message the
+        // others: it is left out, and the content says so.
+        try {
+            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth));
+        } catch (const pst::cPstError& error) {
+            content.leftOut.push_back(LeftOutText(attachment, error.what()));
         }
-        content.attachments.push_back(std::move(out));
     }
     return content;
 }

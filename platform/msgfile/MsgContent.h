@@ -51,6 +51,9 @@ struct MsgContent {
     std::string rtfCompressed;
     std::vector<MsgRecipient> recipients;
     std::vector<MsgAttachment> attachments;
+    // What the store could not read and the content goes without, one text
+    // each ("attachment \"a.pdf\": block 0x1c is damaged (CRC mismatch)").
+    std::vector<std::string> leftOut;
 };
 
 }  // namespace qm::msgfile

@@ -17,6 +17,8 @@
 #include "export/ExportOptions.h"
 #include "mail/cPackrat.h"
 #include "platform/appinfo/AppInfo.h"
+#include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/pst/Pst.h"
 #include "platform/routines/Routines.h"
 #include "tests/app/AppMgrFixture.h"
 #include "tests/mail/MailModelFixture.h"
@@ -228,6 +230,60 @@ TEST_F(ExportRun, MessagesOfReadOnlyStoresAreSavedAndKeptAndTheUserIsTold) {
                            "status 1 Exported 2 messages",
                            "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?" +
                                LogSentence()}));
+}
+
+// A data file whose message has three attachments, the middle one damaged
+// (a byte of its first data block changed, so that the block fails its
+// CRC): the message is saved with the other two, and its log line says
+// what was left out and why.
+TEST_F(ExportRun, AMessageWithADamagedAttachmentIsSavedWithTheOthersAndTheLogNamesIt) {
+    const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "aspose-net" / "Outlook__Outlook.pst";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    std::string bytes = qmtest::ReadFile(sample);
+    {
+        // The attachment's first bytes as the file keeps them (encoded).
+        auto store = qm::OpenStore(sample.string());
+        std::shared_ptr<qm::MailMessage> message;
+        for (const auto& folder : store->RootFolder()->Folders()) {
+            const auto items = folder->Items();
+            for (int i = 1; i <= items->Count(); ++i)
+                if (items->Item(i)->Subject() == "Multiple attachments") message = items->Item(i);
+        }
+        ASSERT_TRUE(message);
+        const qm::msgfile::MsgContent content = message->Content();
+        ASSERT_EQ(content.attachments.size(), 3u);
+        ASSERT_EQ(content.attachments[1].fileName, "Sunset.jpg");
+        qm::pst::Bytes head(content.attachments[1].data.begin(), content.attachments[1].data.begin() + 64);
+        qm::pst::CryptBlock(qm::pst::eCrypt::Permute, head.data(), head.size(), 0, true);
+        // (The file keeps the picture in a second message too: each copy is changed.)
+        const std::string needle(head.begin(), head.end());
+        int copies = 0;
+        for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1), ++copies)
+            bytes[at + 32] ^= 0x5A;
+        ASSERT_GT(copies, 0);
+    }
+    qmtest::WriteFile(fs::u8path(m_temp.Join("Outlook.pst")), bytes);
+    auto session = Session();
+    Tick(*session, "Outlook\\Inbox\\", false);
+    Run(*session, kMailFormatHtml, kHeaderNone);
+
+    const std::string inbox = m_dest.Join("Outlook\\Inbox\\");
+    EXPECT_TRUE(qm::FileExists(inbox + "Multiple attachments.html"));
+    EXPECT_TRUE(qm::FileExists(inbox + "Multiple attachments files\\text file.txt"));
+    EXPECT_TRUE(qm::FileExists(inbox + "Multiple attachments files\\Blue hills.jpg"));
+    EXPECT_FALSE(qm::FileExists(inbox + "Multiple attachments files\\Sunset.jpg"));
+    bool logged = false;
+    for (const std::string& line : LogLines()) {
+        const std::vector<std::string> fields = Fields(line);
+        ASSERT_GE(fields.size(), 9u) << line;
+        EXPECT_EQ(fields[1], "True") << line;
+        if (fields[2] != "Multiple attachments") continue;
+        logged = true;
+        ASSERT_EQ(fields.size(), 10u) << line;
+        EXPECT_EQ(fields[9].rfind("Left out: attachment \"Sunset.jpg\": block ", 0), 0u) << line;
+        EXPECT_NE(fields[9].find("CRC mismatch"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(ExportRun, CountTexts) {

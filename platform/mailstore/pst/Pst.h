@@ -212,18 +212,23 @@ struct cNodeData {
 };
 
 // The properties of a node. A value whose heap item or subnode cannot be
-// read is left out, so that one damaged body does not hide the subject.
+// read is left out, so that one damaged body does not hide the subject;
+// FindReadable tells such a value from one the node does not have.
 class cPropertyContext {
 public:
     explicit cPropertyContext(cNodeData p_oNode);
     const std::map<std::uint16_t, cPropValue>& Props() const { return m_mapProps; }
     const cPropValue* Find(std::uint16_t p_wId) const;
+    // The value, or one of type 0 when the node has none; throws cPstError
+    // (saying why) when the node has the value but it cannot be read.
+    const cPropValue& FindReadable(std::uint16_t p_wId) const;
     const SubnodeMap& Subnodes() const { return m_oNode.mapSubnodes; }
     cNdb& Ndb() const { return *m_oNode.pNdb; }
 
 private:
     cNodeData m_oNode;
     std::map<std::uint16_t, cPropValue> m_mapProps;
+    std::map<std::uint16_t, std::string> m_mapUnreadable;
 };
 
 struct cColumn {

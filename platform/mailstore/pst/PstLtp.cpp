@@ -346,8 +346,10 @@ cPropertyContext::cPropertyContext(cNodeData p_oNode) : m_oNode(std::move(p_oNod
         } else {
             try {
                 v.data = ReadHnid(oHeap, m_oNode, dwValue);
-            } catch (const cPstError&) {
-                // One unreadable value must not hide the other properties.
+            } catch (const cPstError& e) {
+                // One unreadable value must not hide the other properties;
+                // a caller that needs it learns why it is missing.
+                m_mapUnreadable[Get16(abKey.data())] = e.what();
                 continue;
             }
         }
@@ -359,6 +361,16 @@ const cPropValue* cPropertyContext::Find(std::uint16_t p_wId) const
 {
     const auto it = m_mapProps.find(p_wId);
     return it == m_mapProps.end() ? nullptr : &it->second;
+}
+
+const cPropValue& cPropertyContext::FindReadable(std::uint16_t p_wId) const
+{
+    const auto it = m_mapUnreadable.find(p_wId);
+    if (it != m_mapUnreadable.end())
+        throw cPstError(it->second);
+    static const cPropValue s_oNone;
+    const cPropValue* pv = Find(p_wId);
+    return pv ? *pv : s_oNone;
 }
 
 // ---------------------------------------------------------------------------

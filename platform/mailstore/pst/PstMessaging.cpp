@@ -112,7 +112,10 @@ cMessage::cMessage(cPstFile& p_oFile, cNodeData p_oNode) : m_oFile(p_oFile)
 Bytes cMessage::AttachmentData(const cAttachment& p_oAttachment) const
 {
     const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), p_oAttachment.nid));
-    const cPropValue* pv = oPc.Find(0x3701);
+    // Data that is there but cannot be read is an error, not an empty file.
+    const cPropValue* pv = &oPc.FindReadable(0x3701);
+    if (pv->wType == 0)
+        pv = nullptr;
     if (pv && pv->wType == kPtObject && !p_oAttachment.bEmbeddedMessage && pv->data.size() >= 4) {
         // An OLE object (attach method 6): the value names a subnode whose
         // data is the object's own compound file.

@@ -536,15 +536,17 @@ TEST(PstLtp, PropertyContextReadsInlineHeapMultiValuedAndSubnodeValues)
     const Bytes abBth = {0xB5, 2, 6, 0, 0, 0, 0, 0};
     Bytes abHeader = abBth;
     Put32(abHeader, 4, Hid(2));
-    const std::uint32_t nidLarge = 0x8001;
+    const std::uint32_t nidLarge = 0x8001, nidLost = 0x8041;
     const Bytes abRecords = Concat({PcRecord(0x0037, kPtUnicode, Hid(3)), PcRecord(0x0E08, kPtLong, 1234),
                                     PcRecord(0x0E1B, kPtBoolean, 1), PcRecord(0x1000, kPtUnicode, nidLarge),
-                                    PcRecord(0x3A54, kPtUnicode | kPtMultiValued, Hid(4)), PcRecord(0x3001, kPtString8, Hid(5))});
+                                    PcRecord(0x3A54, kPtUnicode | kPtMultiValued, Hid(4)), PcRecord(0x3001, kPtString8, Hid(5)),
+                                    PcRecord(0x3701, kPtBinary, nidLost)});
     const Bytes abString8 = {'c', 'a', 'f', 0xE9, 0};
     const Bytes abHeap = MakeHeapBlock(0xBC, {abHeader, abRecords, Utf16(u"Hello \u00e9"), abMulti, abString8}, Hid(1));
     // The large value spans two blocks under an XBLOCK.
     const Bytes abLargeA = Utf16(std::u16string(4000, u'x')), abLargeB = Utf16(u"yz");
-    const Bytes abSl = SubnodeLeafBlock({{nidLarge, 0x122}});
+    // The last value's subnode names a block the file lacks.
+    const Bytes abSl = SubnodeLeafBlock({{nidLarge, 0x122}, {nidLost, 0x200}});
 
     cPstBuilder b;
     b.m_eCrypt = eCrypt::Cyclic;
@@ -568,6 +570,13 @@ TEST(PstLtp, PropertyContextReadsInlineHeapMultiValuedAndSubnodeValues)
     ASSERT_EQ(aValues.size(), 2u);
     EXPECT_EQ(aValues[0].AsString(), "ab");
     EXPECT_EQ(aValues[1].AsString(), "c");
+
+    // A value that is there but cannot be read is left out of the rest;
+    // asked for itself, it says why, where a value the node lacks is none.
+    EXPECT_EQ(pc.Find(0x3701), nullptr);
+    ExpectError([&] { pc.FindReadable(0x3701); }, "not in the block B-tree");
+    EXPECT_EQ(pc.FindReadable(0x3702).wType, 0);
+    EXPECT_EQ(pc.FindReadable(0x0E08).AsInteger(), 1234);
 
     // 8-bit text: through the code page callback when there is one,
     // Latin-1 when it is not UTF-8 and there is none.
