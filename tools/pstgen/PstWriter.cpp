@@ -723,7 +723,7 @@ cWrittenNode cPcBuilder::Write(cNdbWriter& p_oNdb)
         if (IsInline(v.wType)) {
             std::copy(v.ab.begin(), v.ab.end(), abData.begin() + 2);
         } else {
-            Put32(abData.data() + 2, StoreValue(oHeap, p_oNdb, m_oIds, aSubnodes, v.ab));
+            Put32(abData.data() + 2, StoreValue(oHeap, p_oNdb, *m_pIds, aSubnodes, v.ab));
         }
         aRecords.emplace_back(std::move(abKey), std::move(abData));
     }
@@ -755,7 +755,7 @@ std::uint8_t CellSize(std::uint16_t p_wType)
 
 }  // namespace
 
-cTcBuilder::cTcBuilder(std::vector<std::uint32_t> p_aTags)
+cTcBuilder::cTcBuilder(std::vector<std::uint32_t> p_aTags, cSubnodeIds* p_pIds) : m_pIds(p_pIds ? p_pIds : &m_oIds)
 {
     p_aTags.push_back(0x67F20003);   // the row id
     p_aTags.push_back(0x67F30003);   // the row version
@@ -813,7 +813,7 @@ void cTcBuilder::AddRow(std::uint32_t p_dwRowId, const std::map<std::uint16_t, c
             if (c.cb == 4 && !IsInline(wType)) {
                 if (!m_pNdbForCells && it->second.ab.size() > kMaxHeapItem)
                     throw std::logic_error("large table cell without a writer for it");
-                Put32(ab.data() + c.ib, StoreValue(m_oHeap, *m_pNdbForCells, m_oIds, m_aSubnodes, it->second.ab));
+                Put32(ab.data() + c.ib, StoreValue(m_oHeap, *m_pNdbForCells, *m_pIds, m_aSubnodes, it->second.ab));
             } else {
                 std::copy_n(it->second.ab.begin(), std::min<std::size_t>(c.cb, it->second.ab.size()), ab.begin() + c.ib);
             }
@@ -855,7 +855,7 @@ cWrittenNode cTcBuilder::Write(cNdbWriter& p_oNdb)
                 ab.insert(ab.end(), m_aRows[k].begin(), m_aRows[k].end());
             aBlocks.push_back(std::move(ab));
         }
-        hnidRows = m_oIds.Next(kNidTypeLtp);
+        hnidRows = m_pIds->Next(kNidTypeLtp);
         m_aSubnodes.push_back({hnidRows, p_oNdb.WriteDataTree(aBlocks), 0});
     }
     m_aRows.clear();
@@ -979,10 +979,9 @@ std::uint32_t cPstWriter::AddFolder(std::uint32_t p_nidParent, const std::string
     return nid;
 }
 
-cWrittenNode cPstWriter::WriteAttachment(const cAttachmentSpec& p_o, std::uint32_t p_nidSelf)
+cWrittenNode cPstWriter::WriteAttachment(const cAttachmentSpec& p_o, cSubnodeIds& p_oIds)
 {
-    (void)p_nidSelf;
-    cPcBuilder pc;
+    cPcBuilder pc(&p_oIds);
     const auto cb = static_cast<std::int32_t>(p_o.abData.size());
     pc.Set(0x0E20, cValue::Long(cb));
     pc.Set(0x3701, cValue::Binary(p_o.abData));
@@ -1046,7 +1045,7 @@ std::uint32_t cPstWriter::AddMessage(std::uint32_t p_nidFolder, const cMessageSp
     std::size_t cbSize = pc.ValueBytes();
 
     // Recipients.
-    cTcBuilder tcRecipients(RecipientColumns());
+    cTcBuilder tcRecipients(RecipientColumns(), &pc.Ids());
     tcRecipients.SetNdbForLargeCells(&m_oNdb);
     for (std::size_t i = 0; i < p_m.aRecipients.size(); ++i) {
         const cRecipientSpec& r = p_m.aRecipients[i];
@@ -1062,12 +1061,12 @@ std::uint32_t cPstWriter::AddMessage(std::uint32_t p_nidFolder, const cMessageSp
     // Attachments: each a subnode with its own properties, listed in the
     // attachment table.
     if (bAttachments) {
-        cTcBuilder tcAttachments(AttachmentColumns());
+        cTcBuilder tcAttachments(AttachmentColumns(), &pc.Ids());
         tcAttachments.SetNdbForLargeCells(&m_oNdb);
         for (std::size_t i = 0; i < p_m.aAttachments.size(); ++i) {
             const cAttachmentSpec& a = p_m.aAttachments[i];
             const std::uint32_t nidAttachment = pc.Ids().Next(kNidTypeAttachment);
-            const cWrittenNode o = WriteAttachment(a, nidAttachment);
+            const cWrittenNode o = WriteAttachment(a, pc.Ids());
             pc.AddSubnode({nidAttachment, o.bidData, o.bidSub});
             tcAttachments.AddRow(nidAttachment, {{0x0E20, cValue::Long(static_cast<std::int32_t>(a.abData.size()))},
                                                  {0x3704, cValue::String(a.sFileName)},

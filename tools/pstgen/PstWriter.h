@@ -202,12 +202,17 @@ private:
     std::uint32_t m_nIndex = 0x40;
 };
 
+// p_pIds: the subnode ids to draw from, shared by every context of one
+// message (its properties, tables and attachments), so that no two subnodes
+// anywhere in the message's subnode tree share an id; readers such as
+// readpst look nested subnodes up in one list.
 class cPcBuilder {
 public:
+    explicit cPcBuilder(cSubnodeIds* p_pIds = nullptr) : m_pIds(p_pIds ? p_pIds : &m_oIds) {}
     void Set(std::uint16_t p_wId, cValue p_v) { m_mapProps[p_wId] = std::move(p_v); }
     // Further subnodes of the node (attachments, tables of a message).
     void AddSubnode(const cSubnodeRef& p_o) { m_aExtraSubnodes.push_back(p_o); }
-    cSubnodeIds& Ids() { return m_oIds; }
+    cSubnodeIds& Ids() { return *m_pIds; }
     // The heap's data tree and the subnode tree.
     cWrittenNode Write(cNdbWriter& p_oNdb);
     std::size_t ValueBytes() const;
@@ -216,12 +221,13 @@ private:
     std::map<std::uint16_t, cValue> m_mapProps;
     std::vector<cSubnodeRef> m_aExtraSubnodes;
     cSubnodeIds m_oIds;
+    cSubnodeIds* m_pIds;
 };
 
 class cTcBuilder {
 public:
     // The columns besides the row id and row version, each a property tag.
-    explicit cTcBuilder(std::vector<std::uint32_t> p_aTags);
+    explicit cTcBuilder(std::vector<std::uint32_t> p_aTags, cSubnodeIds* p_pIds = nullptr);
     // One row; cells absent from p_mapCells stay empty.
     void AddRow(std::uint32_t p_dwRowId, const std::map<std::uint16_t, cValue>& p_mapCells);
     std::size_t RowCount() const { return m_aRowIds.size(); }
@@ -233,6 +239,7 @@ private:
     std::uint16_t m_ib4 = 0, m_ib2 = 0, m_ib1 = 0, m_cbRow = 0;
     cHeapBuilder m_oHeap{0x7C};
     cSubnodeIds m_oIds;
+    cSubnodeIds* m_pIds;
     std::vector<cSubnodeRef> m_aSubnodes;
     std::vector<Bytes> m_aRows;
     std::vector<std::uint32_t> m_aRowIds;
@@ -302,7 +309,7 @@ private:
     void WriteNameMap();
     void WriteTemplates();
     void WriteFolder(const cFolder& p_oFolder);
-    cWrittenNode WriteAttachment(const cAttachmentSpec& p_o, std::uint32_t p_nidSelf);
+    cWrittenNode WriteAttachment(const cAttachmentSpec& p_o, cSubnodeIds& p_oIds);
 
     cNdbWriter m_oNdb;
     std::string m_sDisplayName;

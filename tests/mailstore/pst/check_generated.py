@@ -1,0 +1,328 @@
+#!/usr/bin/python3
+"""Writes Outlook data files with pstgen and holds what three readers find in
+them against pstgen's manifest: our pstdump, Debian's readpst (pst-utils) and
+pffexport (pff-tools). Each must find the same folders, the same number of
+messages per folder, the same subjects and sender names, and the same
+attachments (file name, size, and the bytes by their SHA-256).
+
+    check_generated.py PSTGEN PSTDUMP [--keep DIR] [--skip-4gb]
+
+Two files:
+  moderate  a folder of 12,000 messages (its contents table spans many
+            blocks, the node and block B-trees have four levels), twenty
+            folders nested three deep, bodies of each kind, attachments of
+            3, 5 and 9 MB (the 9 MB one takes an XXBLOCK data tree) and a
+            message with 400 attachments (an SIBLOCK subnode tree);
+  past 4 GiB a sparse file whose second half of messages, folder tables and
+            B-trees lie beyond the 4 GiB mark, behind a hole.
+
+Exit 0 when all agree, 1 on any difference, 77 (skip) without the peers.
+"""
+import collections
+import email
+import email.header
+import email.parser
+import email.policy
+import email.utils
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_peers  # noqa: E402  (the peers' outputs are read as for the sample files)
+
+norm = check_peers.norm
+
+
+def expected_from(p_oManifest):
+    """path -> (count, Counter of subjects, Counter of senders, Counter of attachments, RTF bodies)"""
+    out = {"": (0, collections.Counter(), collections.Counter(), collections.Counter(), 0)}
+    for f in p_oManifest["folders"]:
+        msgs = f["messages"]
+        out[f["path"]] = (len(msgs),
+                          collections.Counter(norm(m["subject"]) for m in msgs),
+                          collections.Counter(norm(m["sender_name"]) for m in msgs),
+                          collections.Counter((a["name"], a["size"], a["sha256"]) for m in msgs for a in m["attachments"]),
+                          sum(1 for m in msgs if "rtf" in m["bodies"].split(",")))
+    return out
+
+
+def without_attachments(p_o):
+    return {k: v[:3] for k, v in p_o.items()}
+
+
+def compare_exact(p_sCase, p_sReader, p_sWhat, p_oWant, p_oGot, p_iField, p_bOnlyFoldersWithItems=False):
+    """One field (an index into the tuples) folder by folder."""
+    problems = []
+    for path in sorted(set(p_oWant) | set(p_oGot)):
+        want = p_oWant.get(path)
+        got = p_oGot.get(path)
+        if got is None and p_bOnlyFoldersWithItems and want and want[0] == 0:
+            continue
+        w = want[p_iField] if want else None
+        g = got[p_iField] if got else None
+        if w != g:
+            if isinstance(w, collections.Counter) and isinstance(g, collections.Counter):
+                text = "missing %s / extra %s" % (shorten(w - g), shorten(g - w))
+            else:
+                text = "want %r, got %r" % (w, g)
+            problems.append("%s: %s: %s of %r differ: %s" % (p_sCase, p_sReader, p_sWhat, path, text))
+    return problems
+
+
+def shorten(p_oCounter):
+    items = list(p_oCounter.items())
+    return "%s%s" % (dict(items[:5]), " and %d more" % (len(items) - 5) if len(items) > 5 else "")
+
+
+def check_pstdump(p_sCase, p_sPstdump, p_sFile, p_oWant):
+    """Our reader: everything but the attachment bytes, which pstdump does
+    not print (it gives each attachment's name and PR_ATTACH_SIZE)."""
+    dump = check_peers.run_pstdump(p_sPstdump, p_sFile)
+    if "error" in dump:
+        return ["%s: pstdump refuses the file: %s" % (p_sCase, dump["error"])]
+    ours = check_peers.our_folders(dump)
+    problems = []
+    for i, what in ((0, "message count"), (1, "subjects"), (2, "senders")):
+        problems += compare_exact(p_sCase, "pstdump", what, p_oWant, ours, i)
+    attachments = {}
+    for f in dump["folders"]:
+        attachments[f["path"]] = collections.Counter(
+            (a["name"], a["size"]) for m in f.get("messages", []) for a in m.get("attachments", []))
+        if "error" in f or any("error" in m for m in f.get("messages", [])):
+            problems.append("%s: pstdump: a message of %r does not read" % (p_sCase, f["path"]))
+        if f.get("content_count") != len(f.get("messages", [])):
+            problems.append("%s: pstdump: %r counts %r messages, lists %d"
+                            % (p_sCase, f["path"], f.get("content_count"), len(f.get("messages", []))))
+    want = {p: collections.Counter({(n, s): c for (n, s, _), c in v[3].items()}) for p, v in p_oWant.items()}
+    for path in sorted(set(want) | set(attachments)):
+        if want.get(path, collections.Counter()) != attachments.get(path, collections.Counter()):
+            problems.append("%s: pstdump: attachments of %r differ" % (p_sCase, path))
+    return problems
+
+
+def sha(p_ab):
+    return hashlib.sha256(p_ab).hexdigest()
+
+
+def header_text(p_oValue):
+    return str(email.header.make_header(email.header.decode_header(p_oValue))) if p_oValue else ""
+
+
+def readpst_tree(p_sFile, p_sTmp):
+    """readpst's tree: path -> (count, Counter of subjects, Counter of
+    senders, Counter of attachments, number of RTF bodies). Run as
+    check_peers runs it; the .eml files are parsed once, with the quick
+    compat32 parser (the default policy takes minutes for 14,000 files).
+    readpst writes a message's RTF body as an attachment "rtf-body.rtf":
+    those are counted apart."""
+    base = os.path.join(p_sTmp, "readpst")
+    os.makedirs(base)
+    subprocess.run(["readpst", "-j", "0", "-D", "-r", "-e", "-8", "-o", base, p_sFile], capture_output=True, timeout=900)
+    tops = os.listdir(base)
+    if len(tops) != 1:
+        return None
+    root = os.path.join(base, tops[0])
+    out = {}
+    parser = email.parser.BytesParser(policy=email.policy.compat32)
+    for dirpath, _, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        path = "" if rel == "." else "/" + rel.replace(os.sep, "/")
+        subjects, senders, attachments = collections.Counter(), collections.Counter(), collections.Counter()
+        rtf = 0
+        for name in filenames:
+            with open(os.path.join(dirpath, name), "rb") as fh:
+                msg = parser.parse(fh)
+            subjects[norm(header_text(msg["Subject"]))] += 1
+            senders[norm(email.utils.parseaddr(header_text(msg["From"]))[0])] += 1
+            for part in msg.walk():
+                filename = part.get_filename()
+                if filename is None or part.is_multipart():
+                    continue
+                data = part.get_payload(decode=True) or b""
+                if filename == "rtf-body.rtf":
+                    rtf += 1
+                else:
+                    attachments[(filename, len(data), sha(data))] += 1
+        out[path] = (len(filenames), subjects, senders, attachments, rtf)
+    return out
+
+
+def pff_attachments(p_sTop, p_oOurs):
+    """path -> Counter of attachments, from pffexport's Attachments folders
+    (each file named by its position and the attachment's file name)."""
+    base = None
+    want = {p.split("/")[1] for p in p_oOurs if p.count("/") == 1}
+    for dirpath, dirnames, _ in os.walk(p_sTop):
+        if check_peers.ITEM_DIR.match(os.path.basename(dirpath)):
+            dirnames[:] = []
+            continue
+        if want <= set(dirnames):
+            base = dirpath
+            break
+    out = collections.defaultdict(collections.Counter)
+    if base is None:
+        return out
+    for dirpath, dirnames, filenames in os.walk(base):
+        if os.path.basename(dirpath) != "Attachments":
+            continue
+        item = os.path.dirname(dirpath)
+        rel = os.path.relpath(os.path.dirname(item), base)
+        path = "" if rel == "." else "/" + rel.replace(os.sep, "/")
+        for name in filenames:
+            with open(os.path.join(dirpath, name), "rb") as fh:
+                data = fh.read()
+            out[path][(name.split("_", 1)[1] if "_" in name else name, len(data), sha(data))] += 1
+    return out
+
+
+def pff_folders(p_sFile, p_sTmp, p_oWant, p_bItemValues):
+    """check_peers.pff_folders, with or without the item values (-d): they
+    name what each named property maps to, but writing them takes pffexport
+    some 30 ms a message, several minutes for the moderate file."""
+    if p_bItemValues:
+        return check_peers.pff_folders(p_sFile, p_sTmp, p_oWant)
+    real = check_peers.subprocess
+
+    class cWithoutItemValues:
+        @staticmethod
+        def run(p_aArgs, **p_kw):
+            return real.run([a for a in p_aArgs if a != "-d"], **p_kw)
+
+    check_peers.subprocess = cWithoutItemValues
+    try:
+        return check_peers.pff_folders(p_sFile, p_sTmp, p_oWant)
+    finally:
+        check_peers.subprocess = real
+
+
+# A message with more subnodes than one SLBLOCK lists (340) has a two-level
+# subnode tree (an SIBLOCK over SLBLOCKs). readpst reads a subnode tree
+# only when its first 16 bits are 0x0002, the SLBLOCK's type and level, and
+# drops the SIBLOCK's subnodes: the message and its bodies stay, its
+# attachments go. Their attachments are not held against readpst.
+MOST_SUBNODES_READPST_READS = 340 - 3   # the recipient and attachment tables, a row matrix
+
+
+def want_of_readpst(p_oManifest):
+    trimmed = {"folders": [{"path": f["path"], "messages": [
+        dict(m, attachments=[] if len(m["attachments"]) > MOST_SUBNODES_READPST_READS else m["attachments"])
+        for m in f["messages"]]} for f in p_oManifest["folders"]]}
+    return expected_from(trimmed)
+
+
+def check_peer_readers(p_sCase, p_sFile, p_oManifest, p_sTmp, p_bItemValues):
+    problems = []
+    p_oWant = expected_from(p_oManifest)
+    # readpst: one .eml per message, in one folder per folder that holds
+    # messages. It names no folder without messages (Deleted Items), so
+    # those are not held against it.
+    started = time.time()
+    theirs = readpst_tree(p_sFile, p_sTmp)
+    if theirs is None:
+        problems.append("%s: readpst wrote nothing" % p_sCase)
+    else:
+        for i, what in ((0, "message count"), (1, "subjects"), (2, "senders"), (3, "attachments"), (4, "RTF bodies")):
+            problems += compare_exact(p_sCase, "readpst", what, want_of_readpst(p_oManifest), theirs, i, True)
+    print("%s: readpst read in %.1f s" % (p_sCase, time.time() - started))
+    # pffexport: a folder per folder, a MessageNNNNN folder per message
+    # with OutlookHeaders.txt (subject, sender name) and Attachments/.
+    started = time.time()
+    theirs = pff_folders(p_sFile, p_sTmp, p_oWant, p_bItemValues)
+    if theirs is None:
+        problems.append("%s: pffexport wrote nothing" % p_sCase)
+    else:
+        for i, what in ((0, "message count"), (1, "subjects"), (2, "senders")):
+            problems += compare_exact(p_sCase, "pffexport", what, p_oWant, theirs, i)
+        got = {p: (0, None, None, c) for p, c in pff_attachments(os.path.join(p_sTmp, "pff.export"), p_oWant).items()}
+        for path in p_oWant:
+            got.setdefault(path, (0, None, None, collections.Counter()))
+        problems += compare_exact(p_sCase, "pffexport", "attachments", p_oWant, got, 3)
+        # The name-to-id map: the named property every message carries.
+        named = check_peers.pff_names(os.path.join(p_sTmp, "pff.export"))
+        if p_bItemValues and named.get(0x8000) != {("lid", 0x8554)}:
+            problems.append("%s: pffexport maps property 0x8000 to %r, not PSETID_Common 0x8554" % (p_sCase, named.get(0x8000)))
+    print("%s: pffexport read in %.1f s" % (p_sCase, time.time() - started))
+    return problems
+
+
+def generate(p_sPstgen, p_sFile, p_aArgs):
+    manifest = p_sFile + ".json"
+    started = time.time()
+    r = subprocess.run([p_sPstgen, p_sFile, "--manifest", manifest] + p_aArgs, capture_output=True, text=True, timeout=600)
+    if r.returncode != 0:
+        raise RuntimeError("pstgen failed: " + r.stderr)
+    print(r.stdout.strip() + " (%.1f s)" % (time.time() - started))
+    with open(manifest, encoding="utf-8") as fh:
+        return json.load(fh)
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    if len(args) < 2:
+        print(__doc__)
+        return 2
+    pstgen, pstdump = args[0], args[1]
+    keep = sys.argv[sys.argv.index("--keep") + 1] if "--keep" in sys.argv else None
+    if not shutil.which("readpst") or not shutil.which("pffexport"):
+        print("skipped: readpst or pffexport missing (tools/setup.sh installs pst-utils and pff-tools)")
+        return 77
+    problems = []
+    tmp = keep or tempfile.mkdtemp(prefix="pstgen-check-")
+    os.makedirs(tmp, exist_ok=True)
+    try:
+        # The moderate file.
+        case = "moderate"
+        path = os.path.join(tmp, "moderate.pst")
+        manifest = generate(pstgen, path, ["--folders", "20", "--messages", "14000", "--big-folder", "12000",
+                                           "--attachment-bytes", "3000000,5000000,9000000",
+                                           "--many-attachments", "400", "--body-bytes", "1500", "--seed", "7"])
+        for key, least in (("nbt_levels", 3), ("bbt_levels", 3), ("xxblocks", 1), ("siblocks", 1)):
+            if manifest[key] < least:
+                problems.append("%s: the file has %d %s, the check wants %d or more" % (case, manifest[key], key, least))
+        want = expected_from(manifest)
+        problems += check_pstdump(case, pstdump, path, want)
+        work = os.path.join(tmp, "moderate.out")
+        os.makedirs(work, exist_ok=True)
+        problems += check_peer_readers(case, path, manifest, work, False)
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+            os.remove(path)
+
+        if "--skip-4gb" not in sys.argv:
+            problems += check_past_4gb(pstgen, pstdump, tmp)
+    finally:
+        if not keep:
+            shutil.rmtree(tmp, ignore_errors=True)
+    for p in problems:
+        print("DIFFERENT: " + p)
+    print("%d differences" % len(problems))
+    return 1 if problems else 0
+
+
+def check_past_4gb(p_sPstgen, p_sPstdump, p_sTmp):
+    case = "past 4 GiB"
+    path = os.path.join(p_sTmp, "past4gb.pst")
+    manifest = generate(p_sPstgen, path, ["--folders", "6", "--messages", "600", "--big-folder", "200",
+                                          "--attachment-bytes", "1000000,2000000", "--seed", "11", "--offset-past-4gb"])
+    problems = []
+    size = os.path.getsize(path)
+    if size <= 1 << 32:
+        problems.append("%s: the file is %d bytes, not past 4 GiB" % (case, size))
+    want = expected_from(manifest)
+    problems += check_pstdump(case, p_sPstdump, path, want)
+    work = os.path.join(p_sTmp, "past4gb.out")
+    os.makedirs(work, exist_ok=True)
+    problems += check_peer_readers(case, path, manifest, work, True)
+    shutil.rmtree(work, ignore_errors=True)
+    os.remove(path)
+    return problems
+
+
+if __name__ == "__main__":
+    sys.exit(main())
