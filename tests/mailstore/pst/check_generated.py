@@ -3,13 +3,16 @@
 them against pstgen's manifest: our pstdump, Debian's readpst (pst-utils) and
 pffexport (pff-tools). Each must find the same folders, the same number of
 messages per folder, the same subjects and sender names, and the same
-attachments (file name, size, and the bytes by their SHA-256).
+attachments (file name, size, and the bytes by their SHA-256; pstdump
+prints no attachment bytes, so for it the name and size). readpst also
+gives each RTF body back as "rtf-body.rtf": their number per folder must be
+the manifest's.
 
     check_generated.py PSTGEN PSTDUMP [--keep DIR] [--skip-4gb]
 
 Two files:
-  moderate  a folder of 12,000 messages (its contents table spans many
-            blocks, the node and block B-trees have four levels), twenty
+  moderate  13,000 messages, 12,000 of them in one folder (its contents
+            table spans many blocks, the B-trees have four levels), twenty
             folders nested three deep, bodies of each kind, attachments of
             3, 5 and 9 MB (the 9 MB one takes an XXBLOCK data tree) and a
             message with 400 attachments (an SIBLOCK subnode tree);
@@ -175,6 +178,9 @@ def pff_attachments(p_sTop, p_oOurs):
         rel = os.path.relpath(os.path.dirname(item), base)
         path = "" if rel == "." else "/" + rel.replace(os.sep, "/")
         for name in filenames:
+            # With -d each attachment's item values lie beside it.
+            if name.endswith("ItemValues.txt"):
+                continue
             with open(os.path.join(dirpath, name), "rb") as fh:
                 data = fh.read()
             out[path][(name.split("_", 1)[1] if "_" in name else name, len(data), sha(data))] += 1
@@ -279,7 +285,7 @@ def main():
         # The moderate file.
         case = "moderate"
         path = os.path.join(tmp, "moderate.pst")
-        manifest = generate(pstgen, path, ["--folders", "20", "--messages", "14000", "--big-folder", "12000",
+        manifest = generate(pstgen, path, ["--folders", "20", "--messages", "13000", "--big-folder", "12000",
                                            "--attachment-bytes", "3000000,5000000,9000000",
                                            "--many-attachments", "400", "--body-bytes", "1500", "--seed", "7"])
         for key, least in (("nbt_levels", 3), ("bbt_levels", 3), ("xxblocks", 1), ("siblocks", 1)):
@@ -308,12 +314,23 @@ def main():
 def check_past_4gb(p_sPstgen, p_sPstdump, p_sTmp):
     case = "past 4 GiB"
     path = os.path.join(p_sTmp, "past4gb.pst")
-    manifest = generate(p_sPstgen, path, ["--folders", "6", "--messages", "600", "--big-folder", "200",
+    # readpst and pffexport both read such a file whole: every folder,
+    # message and attachment byte, those behind the hole too (pffexport is
+    # run with its item values here, for the name-to-id map, which takes it
+    # some 30 ms a message: hence a small file).
+    manifest = generate(p_sPstgen, path, ["--folders", "6", "--messages", "300", "--big-folder", "100",
                                           "--attachment-bytes", "1000000,2000000", "--seed", "11", "--offset-past-4gb"])
     problems = []
     size = os.path.getsize(path)
     if size <= 1 << 32:
         problems.append("%s: the file is %d bytes, not past 4 GiB" % (case, size))
+    # The header's B-tree roots: written last, they lie past the hole.
+    with open(path, "rb") as fh:
+        header = fh.read(256)
+    for name, ib in (("node", 224), ("block", 240)):
+        offset = int.from_bytes(header[ib:ib + 8], "little")
+        if offset <= 1 << 32:
+            problems.append("%s: the %s B-tree's root lies at %#x, before 4 GiB" % (case, name, offset))
     want = expected_from(manifest)
     problems += check_pstdump(case, p_sPstdump, path, want)
     work = os.path.join(p_sTmp, "past4gb.out")
