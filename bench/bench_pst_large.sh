@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Our Outlook data file reader and the two peer readers of Debian on one
+# large generated file (about 1 GB: 100,000 messages in 32 folders, 10,000
+# of them in "Big Folder"), in one run on one machine:
+#   (a) our reader opens the store and lists Big Folder: per message the
+#       subject, sender name, To line, delivery time and size
+#       (bench_PstList), the best of three runs;
+#   (b) readpst -e and pffexport export every message of the file, once
+#       each, timed and measured from outside (/usr/bin/time -v).
+# Each prints seconds, messages per second and peak resident memory. The
+# file is made once by pstgen and kept for later runs (delete it to make it
+# again); the peers' output goes to a scratch folder removed at the end.
+#
+#     bench/bench_pst_large.sh [BUILD_DIR [FILE]]
+#
+# BUILD_DIR defaults to build-pr (a native Release tree with the targets
+# pstgen and bench_PstList built), FILE to /tmp/pstgen-large/large.pst.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-pr}"
+file="${2:-/tmp/pstgen-large/large.pst}"
+pstgen="$build/bin/pstgen"
+list="$build/bin/bench_PstList"
+messages=100000
+big=10000
+
+for tool in readpst pffexport /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install pst-utils pff-tools time)" >&2; exit 2; }
+done
+for tool in "$pstgen" "$list"; do
+  [ -x "$tool" ] || { echo "missing $tool: build the targets pstgen and bench_PstList in a native Release tree" >&2; exit 2; }
+done
+
+mkdir -p "$(dirname "$file")"
+if [ ! -s "$file" ]; then
+  echo "== generating $file"
+  "$pstgen" "$file" --folders 30 --messages $messages --big-folder $big --body-bytes 2500 \
+    --attachment-bytes 3000000,5000000,9000000 --seed 42 --manifest "$file.json"
+fi
+echo "== $file: $(du -h --apparent-size "$file" | cut -f1)"
+
+scratch="$(mktemp -d "$(dirname "$file")/bench.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+
+# (a) Listing Big Folder: the best of three runs.
+echo "== (a) our reader lists Big Folder ($big messages)"
+best=""
+for run in 1 2 3; do
+  line="$("$list" "$file" "Big Folder" | tail -n 1)"
+  seconds="$(sed -n 's/.* list_seconds=\([0-9.]*\).*/\1/p' <<<"$line")"
+  if [ -z "$best" ] || [ "$(echo "$seconds < $best_seconds" | bc -l)" = 1 ]; then
+    best="$line"
+    best_seconds="$seconds"
+  fi
+done
+"$list" "$file" "Big Folder" | head -n 1
+echo "best of 3: $best"
+
+# (b) Exporting every message with each peer.
+measure() {  # measure NAME COMMAND...: seconds and peak memory of one run
+  local name="$1"
+  shift
+  /usr/bin/time -v "$@" >"$scratch/$name.out" 2>"$scratch/$name.time" || true
+  local wall rss
+  wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$scratch/$name.time" |
+          awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')"
+  rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/$name.time")"
+  printf '%-10s %8.1f s  %8.0f messages/s  peak RSS %7.1f MB\n' "$name" "$wall" \
+    "$(echo "$messages / $wall" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
+}
+echo "== (b) exporting all $messages messages"
+mkdir "$scratch/readpst"
+measure readpst readpst -j 0 -D -r -e -8 -o "$scratch/readpst" "$file"
+echo "           $(find "$scratch/readpst" -name '*.eml' | wc -l) .eml files"
+rm -rf "$scratch/readpst"
+measure pffexport pffexport -f all -m items -t "$scratch/pff" "$file"
+echo "           $(find "$scratch/pff.export" -type d -name 'Message*' | wc -l) message folders"
