@@ -211,13 +211,17 @@ struct cNodeData {
     static cNodeData FromSubnode(cNdb& p_oNdb, const SubnodeMap& p_mapParent, std::uint32_t p_nid);
 };
 
-// The properties of a node. A value whose heap item or subnode cannot be
-// read is left out, so that one damaged body does not hide the subject;
-// FindReadable tells such a value from one the node does not have.
+// The properties of a node. Opening one reads its heap and the type and
+// place of each value; a value is read when it is first asked for (a body or
+// an attachment's data is read only by whoever needs it) and kept. A value
+// whose heap item or subnode cannot be read is missing, so that one damaged
+// body does not hide the subject; FindReadable tells such a value from one
+// the node does not have.
 class cPropertyContext {
 public:
     explicit cPropertyContext(cNodeData p_oNode);
-    const std::map<std::uint16_t, cPropValue>& Props() const { return m_mapProps; }
+    // Whether the node has the property (its value is not read).
+    bool Has(std::uint16_t p_wId) const { return m_mapPlaces.count(p_wId) != 0; }
     const cPropValue* Find(std::uint16_t p_wId) const;
     // The value, or one of type 0 when the node has none; throws cPstError
     // (saying why) when the node has the value but it cannot be read.
@@ -226,9 +230,20 @@ public:
     cNdb& Ndb() const { return *m_oNode.pNdb; }
 
 private:
+    // Where a value is: its type, and the value itself (four bytes or less)
+    // or the heap item or subnode that holds it.
+    struct cPlace {
+        std::uint16_t wType = 0;
+        std::uint32_t dwValue = 0;
+    };
+    // Reads a value into the kept ones, or notes why it cannot be read.
+    void Resolve(std::uint16_t p_wId, const cPlace& p_oPlace) const;
+
     cNodeData m_oNode;
-    std::map<std::uint16_t, cPropValue> m_mapProps;
-    std::map<std::uint16_t, std::string> m_mapUnreadable;
+    std::unique_ptr<cHeap> m_oHeap;
+    std::map<std::uint16_t, cPlace> m_mapPlaces;
+    mutable std::map<std::uint16_t, cPropValue> m_mapProps;
+    mutable std::map<std::uint16_t, std::string> m_mapUnreadable;
 };
 
 struct cColumn {

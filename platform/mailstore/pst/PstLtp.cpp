@@ -329,47 +329,59 @@ Bytes ReadHnid(const cHeap& p_oHeap, const cNodeData& p_oNode, std::uint32_t p_h
 
 cPropertyContext::cPropertyContext(cNodeData p_oNode) : m_oNode(std::move(p_oNode))
 {
-    const cHeap oHeap(m_oNode.aBlocks);
-    if (oHeap.ClientSig() != 0xBC)
+    m_oHeap = std::make_unique<cHeap>(std::move(m_oNode.aBlocks));
+    if (m_oHeap->ClientSig() != 0xBC)
         throw cPstError("the node is not a property context");
     std::uint8_t cbKey = 0, cbEnt = 0;
-    const auto aRecords = ReadBth(oHeap, oHeap.UserRoot(), &cbKey, &cbEnt);
+    const auto aRecords = ReadBth(*m_oHeap, m_oHeap->UserRoot(), &cbKey, &cbEnt);
     if (cbKey != 2 || cbEnt != 6)
         throw cPstError("the property context has a bad record layout");
-    for (const auto& [abKey, abData] : aRecords) {
-        cPropValue v;
-        v.wType = Get16(abData.data());
-        const std::uint32_t dwValue = Get32(abData.data() + 2);
-        const std::size_t cbFixed = FixedSize(v.wType);
-        if (cbFixed != 0 && cbFixed <= 4) {
-            v.data.assign(abData.begin() + 2, abData.begin() + 2 + static_cast<std::ptrdiff_t>(cbFixed));
-        } else {
-            try {
-                v.data = ReadHnid(oHeap, m_oNode, dwValue);
-            } catch (const cPstError& e) {
-                // One unreadable value must not hide the other properties;
-                // a caller that needs it learns why it is missing.
-                m_mapUnreadable[Get16(abKey.data())] = e.what();
-                continue;
-            }
+    for (const auto& [abKey, abData] : aRecords)
+        m_mapPlaces[Get16(abKey.data())] = cPlace{Get16(abData.data()), Get32(abData.data() + 2)};
+}
+
+void cPropertyContext::Resolve(std::uint16_t p_wId, const cPlace& p_oPlace) const
+{
+    cPropValue v;
+    v.wType = p_oPlace.wType;
+    const std::size_t cbFixed = FixedSize(v.wType);
+    if (cbFixed != 0 && cbFixed <= 4) {
+        Bytes ab(4);
+        for (int i = 0; i < 4; ++i)
+            ab[i] = static_cast<std::uint8_t>(p_oPlace.dwValue >> (8 * i));
+        ab.resize(cbFixed);
+        v.data = std::move(ab);
+    } else {
+        try {
+            v.data = ReadHnid(*m_oHeap, m_oNode, p_oPlace.dwValue);
+        } catch (const cPstError& e) {
+            m_mapUnreadable[p_wId] = e.what();
+            return;
         }
-        m_mapProps[Get16(abKey.data())] = std::move(v);
     }
+    m_mapProps[p_wId] = std::move(v);
 }
 
 const cPropValue* cPropertyContext::Find(std::uint16_t p_wId) const
 {
-    const auto it = m_mapProps.find(p_wId);
+    auto it = m_mapProps.find(p_wId);
+    if (it != m_mapProps.end())
+        return &it->second;
+    const auto itPlace = m_mapPlaces.find(p_wId);
+    if (itPlace == m_mapPlaces.end() || m_mapUnreadable.count(p_wId))
+        return nullptr;
+    Resolve(p_wId, itPlace->second);
+    it = m_mapProps.find(p_wId);
     return it == m_mapProps.end() ? nullptr : &it->second;
 }
 
 const cPropValue& cPropertyContext::FindReadable(std::uint16_t p_wId) const
 {
+    static const cPropValue s_oNone;
+    const cPropValue* pv = Find(p_wId);
     const auto it = m_mapUnreadable.find(p_wId);
     if (it != m_mapUnreadable.end())
         throw cPstError(it->second);
-    static const cPropValue s_oNone;
-    const cPropValue* pv = Find(p_wId);
     return pv ? *pv : s_oNone;
 }
 
