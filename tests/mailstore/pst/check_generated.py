@@ -5,10 +5,11 @@ pffexport (pff-tools). Each must find the same folders, the same number of
 messages per folder, the same subjects and sender names, and the same
 attachments (file name, size, and the bytes by their SHA-256; pstdump
 prints no attachment bytes, so for it the name and size). readpst also
-gives each RTF body back as "rtf-body.rtf": their number per folder must be
-the manifest's.
+gives each RTF body back as "rtf-body.rtf", decompressed: those must be the
+manifest's RTF bodies. pstdigest, our reader's view down to the bytes, and
+pffexport must give every body (text, HTML, RTF) by its digest too.
 
-    check_generated.py PSTGEN PSTDUMP [--keep DIR] [--skip-4gb]
+    check_generated.py PSTGEN PSTDUMP PSTDIGEST [--keep DIR] [--skip-4gb]
 
 Two files:
   moderate  13,000 messages, 12,000 of them in one folder (its contents
@@ -43,15 +44,15 @@ norm = check_peers.norm
 
 
 def expected_from(p_oManifest):
-    """path -> (count, Counter of subjects, Counter of senders, Counter of attachments, RTF bodies)"""
-    out = {"": (0, collections.Counter(), collections.Counter(), collections.Counter(), 0)}
+    """path -> (count, Counter of subjects, Counter of senders, Counter of attachments, Counter of RTF digests)"""
+    out = {"": (0, collections.Counter(), collections.Counter(), collections.Counter(), collections.Counter())}
     for f in p_oManifest["folders"]:
         msgs = f["messages"]
         out[f["path"]] = (len(msgs),
                           collections.Counter(norm(m["subject"]) for m in msgs),
                           collections.Counter(norm(m["sender_name"]) for m in msgs),
                           collections.Counter((a["name"], a["size"], a["sha256"]) for m in msgs for a in m["attachments"]),
-                          sum(1 for m in msgs if "rtf" in m["bodies"].split(",")))
+                          collections.Counter(m["rtf_sha256"] for m in msgs if "rtf_sha256" in m))
     return out
 
 
@@ -109,6 +110,37 @@ def check_pstdump(p_sCase, p_sPstdump, p_sFile, p_oWant):
     return problems
 
 
+def bodies_of(p_aMessages):
+    """Counter of (subject, body, HTML, RTF digests) of messages as the manifest or pstdigest gives them."""
+    return collections.Counter((norm(m.get("subject", "")), m.get("body_sha256"), m.get("html_sha256"), m.get("rtf_sha256"))
+                               for m in p_aMessages)
+
+
+def check_pstdigest(p_sCase, p_sPstdigest, p_sFile, p_oManifest):
+    """Our reader down to the bytes: every body and attachment by its digest."""
+    r = subprocess.run([p_sPstdigest, p_sFile], capture_output=True, timeout=900)
+    lines = [json.loads(x) for x in r.stdout.decode("utf-8").splitlines() if x.strip()]
+    problems = ["%s: pstdigest: %s" % (p_sCase, x["error"]) for x in lines if "error" in x]
+    got = collections.defaultdict(list)
+    for x in lines:
+        if "path" in x:
+            got[x["path"]].append(x)
+    for f in p_oManifest["folders"]:
+        mine = got.pop(f["path"], [])
+        if bodies_of(f["messages"]) != bodies_of(mine):
+            problems.append("%s: pstdigest: bodies of %r differ: missing %s / extra %s"
+                            % (p_sCase, f["path"], shorten(bodies_of(f["messages"]) - bodies_of(mine)),
+                               shorten(bodies_of(mine) - bodies_of(f["messages"]))))
+        want = collections.Counter((a["name"], a["size"], a["sha256"]) for m in f["messages"] for a in m["attachments"])
+        have = collections.Counter((a["name"], a["size"], a["sha256"]) for m in mine for a in m["attachments"])
+        if want != have:
+            problems.append("%s: pstdigest: attachments of %r differ: missing %s / extra %s"
+                            % (p_sCase, f["path"], shorten(want - have), shorten(have - want)))
+    for path in got:
+        problems.append("%s: pstdigest: messages in a folder the manifest lacks: %r" % (p_sCase, path))
+    return problems
+
+
 def sha(p_ab):
     return hashlib.sha256(p_ab).hexdigest()
 
@@ -119,7 +151,7 @@ def header_text(p_oValue):
 
 def readpst_tree(p_sFile, p_sTmp):
     """readpst's tree: path -> (count, Counter of subjects, Counter of
-    senders, Counter of attachments, number of RTF bodies). Run as
+    senders, Counter of attachments, Counter of RTF body digests). Run as
     check_peers runs it; the .eml files are parsed once, with the quick
     compat32 parser (the default policy takes minutes for 14,000 files).
     readpst writes a message's RTF body as an attachment "rtf-body.rtf":
@@ -137,7 +169,7 @@ def readpst_tree(p_sFile, p_sTmp):
         rel = os.path.relpath(dirpath, root)
         path = "" if rel == "." else "/" + rel.replace(os.sep, "/")
         subjects, senders, attachments = collections.Counter(), collections.Counter(), collections.Counter()
-        rtf = 0
+        rtf = collections.Counter()
         for name in filenames:
             with open(os.path.join(dirpath, name), "rb") as fh:
                 msg = parser.parse(fh)
@@ -149,42 +181,64 @@ def readpst_tree(p_sFile, p_sTmp):
                     continue
                 data = part.get_payload(decode=True) or b""
                 if filename == "rtf-body.rtf":
-                    rtf += 1
+                    rtf[sha(data)] += 1
                 else:
                     attachments[(filename, len(data), sha(data))] += 1
         out[path] = (len(filenames), subjects, senders, attachments, rtf)
     return out
 
 
-def pff_attachments(p_sTop, p_oOurs):
-    """path -> Counter of attachments, from pffexport's Attachments folders
-    (each file named by its position and the attachment's file name)."""
-    base = None
+def pff_base(p_sTop, p_oOurs):
+    """The folder of pffexport's tree that holds our top folder's children."""
     want = {p.split("/")[1] for p in p_oOurs if p.count("/") == 1}
     for dirpath, dirnames, _ in os.walk(p_sTop):
         if check_peers.ITEM_DIR.match(os.path.basename(dirpath)):
             dirnames[:] = []
             continue
         if want <= set(dirnames):
-            base = dirpath
-            break
-    out = collections.defaultdict(collections.Counter)
+            return dirpath
+    return None
+
+
+def pff_details(p_sTop, p_oOurs):
+    """path -> (Counter of attachments, Counter of (subject, body, HTML, RTF
+    digests)) from pffexport's item folders: Attachments/ holds each
+    attachment as "N_<file name>"; Message.txt, .html and .rtf the bodies
+    (the RTF decompressed, with a NUL byte after it that the RTF does not
+    have)."""
+    base = pff_base(p_sTop, p_oOurs)
+    attachments = collections.defaultdict(collections.Counter)
+    bodies = collections.defaultdict(collections.Counter)
     if base is None:
-        return out
+        return attachments, bodies
     for dirpath, dirnames, filenames in os.walk(base):
-        if os.path.basename(dirpath) != "Attachments":
+        if not check_peers.ITEM_DIR.match(os.path.basename(dirpath)):
             continue
-        item = os.path.dirname(dirpath)
-        rel = os.path.relpath(os.path.dirname(item), base)
+        rel = os.path.relpath(os.path.dirname(dirpath), base)
         path = "" if rel == "." else "/" + rel.replace(os.sep, "/")
-        for name in filenames:
+        digests = {}
+        for leaf, key in (("Message.txt", "body_sha256"), ("Message.html", "html_sha256"), ("Message.rtf", "rtf_sha256")):
+            if leaf in filenames:
+                with open(os.path.join(dirpath, leaf), "rb") as fh:
+                    data = fh.read()
+                digests[key] = sha(data[:-1] if leaf == "Message.rtf" and data.endswith(b"\0") else data)
+        subject = ""
+        with open(os.path.join(dirpath, "OutlookHeaders.txt"), encoding="utf-8", errors="replace") as fh:
+            for line in fh:
+                if line.startswith("Subject:"):
+                    subject = line.split(":", 1)[1]
+                    break
+        digests["subject"] = subject
+        bodies[path] += bodies_of([digests])
+        folder = os.path.join(dirpath, "Attachments")
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
             # With -d each attachment's item values lie beside it.
             if name.endswith("ItemValues.txt"):
                 continue
-            with open(os.path.join(dirpath, name), "rb") as fh:
+            with open(os.path.join(folder, name), "rb") as fh:
                 data = fh.read()
-            out[path][(name.split("_", 1)[1] if "_" in name else name, len(data), sha(data))] += 1
-    return out
+            attachments[path][(name.split("_", 1)[1] if "_" in name else name, len(data), sha(data))] += 1
+    return attachments, bodies
 
 
 def pff_folders(p_sFile, p_sTmp, p_oWant, p_bItemValues):
@@ -245,10 +299,12 @@ def check_peer_readers(p_sCase, p_sFile, p_oManifest, p_sTmp, p_bItemValues):
     else:
         for i, what in ((0, "message count"), (1, "subjects"), (2, "senders")):
             problems += compare_exact(p_sCase, "pffexport", what, p_oWant, theirs, i)
-        got = {p: (0, None, None, c) for p, c in pff_attachments(os.path.join(p_sTmp, "pff.export"), p_oWant).items()}
-        for path in p_oWant:
-            got.setdefault(path, (0, None, None, collections.Counter()))
+        attachments, bodies = pff_details(os.path.join(p_sTmp, "pff.export"), p_oWant)
+        got = {p: (0, None, None, attachments[p]) for p in set(p_oWant) | set(attachments)}
         problems += compare_exact(p_sCase, "pffexport", "attachments", p_oWant, got, 3)
+        for f in p_oManifest["folders"]:
+            if bodies_of(f["messages"]) != bodies.get(f["path"], collections.Counter()):
+                problems.append("%s: pffexport: bodies of %r differ" % (p_sCase, f["path"]))
         # The name-to-id map: the named property every message carries.
         named = check_peers.pff_names(os.path.join(p_sTmp, "pff.export"))
         if p_bItemValues and named.get(0x8000) != {("lid", 0x8554)}:
@@ -270,10 +326,10 @@ def generate(p_sPstgen, p_sFile, p_aArgs):
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    if len(args) < 2:
+    if len(args) < 3:
         print(__doc__)
         return 2
-    pstgen, pstdump = args[0], args[1]
+    pstgen, pstdump, pstdigest = args[0], args[1], args[2]
     keep = sys.argv[sys.argv.index("--keep") + 1] if "--keep" in sys.argv else None
     if not shutil.which("readpst") or not shutil.which("pffexport"):
         print("skipped: readpst or pffexport missing (tools/setup.sh installs pst-utils and pff-tools)")
@@ -293,6 +349,7 @@ def main():
                 problems.append("%s: the file has %d %s, the check wants %d or more" % (case, manifest[key], key, least))
         want = expected_from(manifest)
         problems += check_pstdump(case, pstdump, path, want)
+        problems += check_pstdigest(case, pstdigest, path, manifest)
         work = os.path.join(tmp, "moderate.out")
         os.makedirs(work, exist_ok=True)
         problems += check_peer_readers(case, path, manifest, work, False)
@@ -301,7 +358,7 @@ def main():
             os.remove(path)
 
         if "--skip-4gb" not in sys.argv:
-            problems += check_past_4gb(pstgen, pstdump, tmp)
+            problems += check_past_4gb(pstgen, pstdump, pstdigest, tmp)
     finally:
         if not keep:
             shutil.rmtree(tmp, ignore_errors=True)
@@ -311,7 +368,7 @@ def main():
     return 1 if problems else 0
 
 
-def check_past_4gb(p_sPstgen, p_sPstdump, p_sTmp):
+def check_past_4gb(p_sPstgen, p_sPstdump, p_sPstdigest, p_sTmp):
     case = "past 4 GiB"
     path = os.path.join(p_sTmp, "past4gb.pst")
     # readpst and pffexport both read such a file whole: every folder,
@@ -333,6 +390,7 @@ def check_past_4gb(p_sPstgen, p_sPstdump, p_sTmp):
             problems.append("%s: the %s B-tree's root lies at %#x, before 4 GiB" % (case, name, offset))
     want = expected_from(manifest)
     problems += check_pstdump(case, p_sPstdump, path, want)
+    problems += check_pstdigest(case, p_sPstdigest, path, manifest)
     work = os.path.join(p_sTmp, "past4gb.out")
     os.makedirs(work, exist_ok=True)
     problems += check_peer_readers(case, path, manifest, work, True)
