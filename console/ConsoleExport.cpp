@@ -193,6 +193,7 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
     // The stores outlive the session: its folders only point back to them.
     std::vector<std::shared_ptr<MailStore>> stores;
     std::vector<std::string> storeErrors;
+    size_t unreadFolders = 0;
     std::unique_ptr<cPackrat> packrat;
     try {
         std::string folder = request.eSource == ExportRequest::Source::kUserProfile
@@ -232,6 +233,11 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
         // Read here rather than by Refresh: a failure comes back to the
         // exporter instead of into a message box nobody sees on a scheduled run.
         packrat->ReadFolderTree(stores);
+        // So is a folder of a store that could not be read.
+        for (const auto& store : stores) {
+            for (const std::string& folder : store->UnreadFolders()) Err("Not read: " + folder);
+            unreadFolders += store->UnreadFolders().size();
+        }
 
         if (request.bAll) {
             for (const auto& each : *packrat->AllFolders()) each->SetSelectedForExport(true);
@@ -290,8 +296,11 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
     // that was not exported.
     const bool bStoreMissed = request.bAll && !storeErrors.empty();
     if (bStoreMissed) Err(std::to_string(storeErrors.size()) + " mail store(s) could not be opened.");
-    return bRunFailed || console.CancelSent() || console.NotSaved() > 0 || bStoreMissed ? kExitNotAllSaved
-                                                                                         : kExitAllSaved;
+    const bool bFolderMissed = request.bAll && unreadFolders > 0;
+    if (bFolderMissed) Err(std::to_string(unreadFolders) + " folder(s) could not be read.");
+    return bRunFailed || console.CancelSent() || console.NotSaved() > 0 || bStoreMissed || bFolderMissed
+               ? kExitNotAllSaved
+               : kExitAllSaved;
 }
 
 }  // namespace qm

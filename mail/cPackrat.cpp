@@ -81,13 +81,25 @@ void cPackrat::ReadStores() {
     }
 }
 
-// The stores of the profile that could not be opened are named once, after
-// the others have been read: the program goes on with the readable ones.
+// The stores of the profile that could not be opened, and the folders of
+// the others that could not be read, are named once, after the rest has
+// been read: the program goes on with what it could read.
 void cPackrat::ReportStoreErrors() {
     const std::vector<std::string>& errors = m_oOutlookHelper->RDOSession()->StoreErrors();
-    if (errors.empty()) return;
-    std::string text = errors.size() == 1 ? "A mail store could not be opened:" : "Some mail stores could not be opened:";
-    for (const std::string& error : errors) text += "\r\n\r\n" + error;
+    std::vector<std::string> folders;
+    for (const auto& store : m_oOutlookHelper->RDOSession()->Stores())
+        folders.insert(folders.end(), store->UnreadFolders().begin(), store->UnreadFolders().end());
+    std::string text;
+    if (!errors.empty()) {
+        text = errors.size() == 1 ? "A mail store could not be opened:" : "Some mail stores could not be opened:";
+        for (const std::string& error : errors) text += "\r\n\r\n" + error;
+    }
+    if (!folders.empty()) {
+        if (!text.empty()) text += "\r\n\r\n";
+        text += folders.size() == 1 ? "A folder could not be read:" : "Some folders could not be read:";
+        for (const std::string& folder : folders) text += "\r\n\r\n" + folder;
+    }
+    if (text.empty()) return;
     MessageBoxW(nullptr, qm::Widen(text).c_str(), qm::Widen(qm::ProductName()).c_str(), MB_OK | MB_ICONWARNING);
 }
 

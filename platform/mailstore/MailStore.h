@@ -14,6 +14,7 @@
 // Every failure is raised as a cError to the caller.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -109,6 +110,15 @@ public:
     virtual std::shared_ptr<MailFolder> DeletedItemsFolder() = 0;
     // True when messages cannot be deleted from the store.
     virtual bool ReadOnly() const { return false; }
+    // The folders that were left out of the folder tree read so far because
+    // they could not be read (a damaged folder of a data file); one text
+    // each, which names the store's file and says why (once, however often
+    // the tree is read).
+    const std::vector<std::string>& UnreadFolders() const { return m_unreadFolders; }
+    void NoteUnreadFolder(const std::string& p_sText) {
+        if (std::find(m_unreadFolders.begin(), m_unreadFolders.end(), p_sText) == m_unreadFolders.end())
+            m_unreadFolders.push_back(p_sText);
+    }
 
 protected:
     MailStore(std::string p_sName, std::string p_sPath, std::string p_sStoreId)
@@ -118,6 +128,7 @@ private:
     std::string m_sName;
     std::string m_sPath;
     std::string m_sStoreId;
+    std::vector<std::string> m_unreadFolders;
 };
 
 class MailItems;

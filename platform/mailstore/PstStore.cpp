@@ -270,17 +270,27 @@ std::shared_ptr<PstStore> PstFolder::StoreOrRaise() const {
     return store;
 }
 
+// A folder that cannot be read (or whose list of subfolders cannot) is left
+// out and noted in the store; the other folders of the file stay.
 std::vector<std::shared_ptr<MailFolder>> PstFolder::Folders() {
     const auto store = StoreOrRaise();
-    std::vector<std::shared_ptr<MailFolder>> children;
+    const std::string shown = "\"" + (RelativePath().empty() ? store->Name() : RelativePath()) + "\" of the mail store file \"" +
+                              FileNameOf(store->DiskPath()) + "\"";
+    std::vector<uint32_t> nids;
     try {
-        for (uint32_t nid : store->File().SubFolders(m_nid)) {
+        nids = store->File().SubFolders(m_nid);
+    } catch (const std::exception& error) {
+        store->NoteUnreadFolder("The subfolders of " + shown + " could not be read: " + error.what() + ".");
+    }
+    std::vector<std::shared_ptr<MailFolder>> children;
+    for (uint32_t nid : nids) {
+        try {
             const pst::cFolderInfo info = store->File().Folder(nid);
             const std::string path = RelativePath().empty() ? info.sName : RelativePath() + "\\" + info.sName;
             children.push_back(std::make_shared<PstFolder>(store, info.sName, path, nid, info.sContainerClass));
+        } catch (const std::exception& error) {
+            store->NoteUnreadFolder("A folder in " + shown + " could not be read: " + error.what() + ".");
         }
-    } catch (const std::exception& error) {
-        store->RaiseReadError(error);
     }
     return children;
 }

@@ -10,6 +10,7 @@
 #include "platform/appinfo/AppInfo.h"
 #include "platform/text/Wide.h"
 #include "tests/app/AppMgrFixture.h"
+#include "tests/mailstore/DamagedDataFile.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WindowTools.h"
 
@@ -158,7 +159,8 @@ BOOL CALLBACK CollectText(HWND p_hWnd, LPARAM p_lParam) {
 }
 
 // Outlook data files in the profile are stores like the others; one that
-// cannot be read is named in a box and the program starts with the rest.
+// cannot be read, and a folder of another that cannot, are named in a box
+// and the program starts with the rest.
 TEST(Program, NamesADataFileItCannotOpenAndStartsWithTheOthers) {
     const std::filesystem::path samples = std::filesystem::path(QM_SHARED_DIR) / "testdata" / "pst";
     if (!std::filesystem::exists(samples / "pstsdk" / "sample1.pst")) GTEST_SKIP() << "no sample files";
@@ -166,6 +168,8 @@ TEST(Program, NamesADataFileItCannotOpenAndStartsWithTheOthers) {
     std::filesystem::copy_file(samples / "pstsdk" / "sample1.pst", folder.Path() / "sample1.pst");
     std::filesystem::copy_file(samples / "aspose-net" / "Outlook__AddingBulkMessagesWithImprovedPerformance.pst",
                                folder.Path() / "broken.pst");
+    qmtest::WriteFile(folder.Path() / "folder broken.pst",
+                      qmtest::WithDamagedFolder(samples / "aspose-net" / "Outlook__Outlook.pst", "Sent Items"));
     qmtest::ProfileFolderSetting profile(folder.Text());
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(StartProgram(pi));
@@ -186,6 +190,8 @@ TEST(Program, NamesADataFileItCannotOpenAndStartsWithTheOthers) {
     ASSERT_TRUE(boxShown) << "no box named the damaged file";
     EXPECT_NE(text.find("\"broken.pst\" could not be opened"), std::string::npos) << text;
     EXPECT_NE(text.find("header is damaged"), std::string::npos) << text;
+    EXPECT_NE(text.find("A folder could not be read:"), std::string::npos) << text;
+    EXPECT_NE(text.find("of the mail store file \"folder broken.pst\" could not be read"), std::string::npos) << text;
     EXPECT_EQ(text.find("sample1"), std::string::npos) << text;
     EXPECT_TRUE(shown) << "the program did not go on to its window";
     EXPECT_EQ(wait, WAIT_OBJECT_0);

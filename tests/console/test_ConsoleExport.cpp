@@ -12,6 +12,7 @@
 
 #include "platform/text/Wide.h"
 #include "settings/CRegSettings.h"
+#include "tests/mailstore/DamagedDataFile.h"
 #include "tests/support/Json.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WindowsPath.h"
@@ -475,6 +476,25 @@ TEST_F(ConsoleExport, MessagesThatCannotBeSavedAreReportedAndTheRunGoesOn) {
         if (line.rfind(";False;", 0) == 0) ++failedLines;
     EXPECT_EQ(lines.size(), 6u);
     EXPECT_EQ(failedLines, 2);
+}
+
+// A data file with a folder that cannot be read: every other folder is
+// exported, the folder is named, and the run does not say all was saved.
+TEST_F(ConsoleExport, AFolderThatCannotBeReadIsNamedAndTheRestExported) {
+    const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "aspose-net" / "Outlook__Outlook.pst";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    qmtest::TempFolder work, dest;
+    const fs::path store = work.Path() / "damaged.pst";
+    qmtest::WriteFile(store, qmtest::WithDamagedFolder(sample, "Sent Items"));
+    const RunResult run =
+        RunExporter({"--store", Text(store), "--all", "--dest", dest.Text(), "--format", "eml", "--fields", "Subject"});
+    EXPECT_EQ(run.exitCode, 1u) << Show(run);
+    EXPECT_NE(run.err.find("Not read: A folder in \""), std::string::npos) << Show(run);
+    EXPECT_NE(run.err.find("of the mail store file \"damaged.pst\" could not be read: "), std::string::npos) << Show(run);
+    EXPECT_NE(run.err.find("\r\n1 folder(s) could not be read.\r\n"), std::string::npos) << Show(run);
+    const Tree tree = ReadTree(dest.Text());
+    EXPECT_EQ(tree.files.at("Outlook\\Inbox"), 8);
+    EXPECT_EQ(tree.files.count("Outlook\\Sent Items"), 0u);
 }
 
 // With --delete each saved message leaves its folder for the store's

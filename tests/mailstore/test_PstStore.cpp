@@ -12,6 +12,7 @@
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
+#include "tests/mailstore/DamagedDataFile.h"
 #include "tests/mailstore/StoreFixture.h"
 
 namespace {
@@ -109,6 +110,34 @@ TEST_F(PstStoreTest, DataFilesOfTheProfileOpenBesideFoldersAndTheDamagedOnesAreN
     ASSERT_EQ(again.Stores().size(), 3u);
     EXPECT_EQ(Identifiers(again.Stores()[1]), before);
     EXPECT_EQ(Identifiers(again.Stores()[2]), copyBefore);
+}
+
+// A folder of a data file that cannot be read is left out and named; the
+// file's other folders, and the stores after it, read as before.
+TEST_F(PstStoreTest, AFolderThatCannotBeReadIsLeftOutAndNamed) {
+    SKIP_WITHOUT_SAMPLES();
+    const std::string damaged = qmtest::WithDamagedFolder(Samples() / "aspose-net" / "Outlook__Outlook.pst", "Sent Items");
+    ASSERT_FALSE(damaged.empty());
+    qmtest::WriteFile(std::filesystem::u8path(m_temp.Join("a damaged.pst")), damaged);
+    CopySample("pstsdk/sample1.pst", "b.pst");
+
+    qm::RDOSession session;
+    session.Logon(Profile());
+    ASSERT_EQ(session.Stores().size(), 2u);
+    const auto store = session.Stores()[0];
+    std::set<std::string> paths;
+    Walk(store->RootFolder(), [&](const std::shared_ptr<qm::MailFolder>& p_folder) { paths.insert(p_folder->RelativePath()); });
+    EXPECT_TRUE(paths.count("Inbox"));
+    EXPECT_FALSE(paths.count("Sent Items"));
+    EXPECT_EQ(Find(store, "Inbox")->Items()->Count(), 8);
+    EXPECT_TRUE(paths.count("Inbox\\SubInbox"));
+    ASSERT_EQ(store->UnreadFolders().size(), 1u);
+    const std::string& text = store->UnreadFolders()[0];
+    EXPECT_EQ(text.rfind("A folder in \"" + store->Name() + "\" of the mail store file \"a damaged.pst\" could not be read: ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("CRC mismatch"), std::string::npos) << text;
+    EXPECT_TRUE(session.Stores()[1]->UnreadFolders().empty());
+    EXPECT_EQ(Find(session.Stores()[1], "Sample1")->Items()->Item(1)->Subject(), "Here is a sample message");
 }
 
 TEST_F(PstStoreTest, MessageFieldsAndIdentifiersAreTheFilesOwn) {
