@@ -1,10 +1,13 @@
 // How long loading a large folder takes, and how much memory its records
 // keep: writes a profile with one store whose Inbox holds N messages (10,000
 // unless given), reads the folder tree, then loads the Inbox the way a click
-// on its node does (list fields only; no bodies).
+// on its node does (list fields only; no bodies). Given an Outlook data file
+// instead, the profile holds that file (linked, not copied) and the folder
+// loaded is the one named (by default "Big Folder", the 10,000-message
+// folder of the file bench_pst_large.sh generates).
 //
 // Run from the build tree (Wine prefix of the build, as the tests use):
-//     ./wine-run.sh bin/bench_LoadFolder.exe [messages]
+//     ./wine-run.sh bin/bench_LoadFolder.exe [messages | FILE.pst [FOLDER]]
 // It prints the load time per message and the memory growth per message
 // (private bytes and working set, from GetProcessMemoryInfo), then removes
 // its profile again.
@@ -36,13 +39,29 @@ Memory MemoryNow() {
     return {static_cast<double>(privateBytes), static_cast<double>(counters.WorkingSetSize)};
 }
 
+bool IsDataFile(const std::string& p_sArgument) {
+    const std::string extension = std::filesystem::path(p_sArgument).extension().string();
+    return _stricmp(extension.c_str(), ".pst") == 0 || _stricmp(extension.c_str(), ".ost") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const bool dataFile = argc > 1 && IsDataFile(argv[1]);
+    const int count = argc > 1 && !dataFile ? std::atoi(argv[1]) : 10000;
+    const std::string folderName = dataFile ? (argc > 2 ? argv[2] : "Big Folder") : "Inbox";
     const std::filesystem::path profile = qmbench::BenchProfileFolder(GetCurrentProcessId());
-    qmbench::WriteBenchInbox(profile, count);
-    std::printf("profile with %d messages written\n", count);
+    if (dataFile) {
+        const std::filesystem::path source = std::filesystem::u8path(argv[1]);
+        std::filesystem::create_directories(profile);
+        const std::filesystem::path linked = profile / source.filename();
+        if (!CreateHardLinkW(linked.wstring().c_str(), source.wstring().c_str(), nullptr))
+            std::filesystem::copy_file(source, linked);
+        std::printf("profile with %s\n", argv[1]);
+    } else {
+        qmbench::WriteBenchInbox(profile, count);
+        std::printf("profile with %d messages written\n", count);
+    }
 
     int result = 0;
     try {
@@ -50,9 +69,9 @@ int main(int argc, char** argv) {
         packrat.Refresh();
         std::shared_ptr<cFolder> folder;
         for (const auto& candidate : *packrat.AllFolders()) {
-            if (candidate->Name() == "Inbox") folder = candidate;
+            if (candidate->Name() == folderName) folder = candidate;
         }
-        if (!folder) throw cError(5, "bench", "no Inbox");
+        if (!folder) throw cError(5, "bench", "no folder " + folderName);
 
         const Memory before = MemoryNow();
         const auto start = std::chrono::steady_clock::now();
@@ -65,7 +84,7 @@ int main(int argc, char** argv) {
         const double seconds = std::chrono::duration<double>(loaded - start).count();
         const double recheck = std::chrono::duration<double>(again - loaded).count();
         const int loadedCount = folder->MailItems()->Count();
-        std::printf("loaded %d of %d messages in %.2f s: %.1f us per message\n", loadedCount, count, seconds,
+        std::printf("loaded %d messages of \"%s\" in %.2f s: %.1f us per message\n", loadedCount, folderName.c_str(), seconds,
                     seconds * 1e6 / (loadedCount ? loadedCount : 1));
         std::printf("memory per message: %.0f private bytes, %.0f working-set bytes\n",
                     (after.privateBytes - before.privateBytes) / (loadedCount ? loadedCount : 1),
