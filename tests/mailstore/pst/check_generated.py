@@ -36,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_peers  # noqa: E402  (the peers' outputs are read as for the sample files)
@@ -138,6 +139,74 @@ def check_pstdigest(p_sCase, p_sPstdigest, p_sFile, p_oManifest):
                             % (p_sCase, f["path"], shorten(want - have), shorten(have - want)))
     for path in got:
         problems.append("%s: pstdigest: messages in a folder the manifest lacks: %r" % (p_sCase, path))
+    return problems
+
+
+def pst_crc(p_ab):
+    """The format's CRC-32: the usual polynomial, started at 0, not inverted."""
+    return (~zlib.crc32(p_ab, 0xFFFFFFFF)) & 0xFFFFFFFF
+
+
+INTERVAL = 496 * 8 * 64
+
+
+def check_allocation_maps(p_sCase, p_sFile):
+    """The header's bookkeeping and the allocation maps against the B-trees:
+    the file ends where the header says, every AMap page has its trailer and
+    CRC, and its bits mark exactly the map pages, blocks and B-tree pages of
+    its interval; the free bytes add up to the header's cbAMapFree. Neither
+    peer reader checks the maps (both read files whose maps are wrong), so
+    this is checked here."""
+    problems = []
+    with open(p_sFile, "rb") as fh:
+        def read(ib, cb):
+            fh.seek(ib)
+            return fh.read(cb)
+        h = read(0, 564)
+        q = lambda ib: int.from_bytes(h[ib:ib + 8], "little")
+        eof, amap_last, amap_free, ib_nbt, ib_bbt = q(184), q(192), q(200), q(224), q(240)
+        if os.path.getsize(p_sFile) != eof:
+            problems.append("%s: the file has %d bytes, its header says %d" % (p_sCase, os.path.getsize(p_sFile), eof))
+        used = []   # (ib, cb) of everything allocated
+
+        def walk(ib, ptype, depth):
+            page = read(ib, 512)
+            used.append((ib, 512))
+            if page[496] != ptype or pst_crc(page[:496]) != int.from_bytes(page[500:504], "little") or depth > 8:
+                problems.append("%s: B-tree page at %#x is bad" % (p_sCase, ib))
+                return
+            count, cb_ent, level = page[488], page[490], page[491]
+            for k in range(count):
+                e = page[k * cb_ent:(k + 1) * cb_ent]
+                if level > 0:
+                    walk(int.from_bytes(e[16:24], "little"), ptype, depth + 1)
+                elif ptype == 0x80:
+                    used.append((int.from_bytes(e[8:16], "little"), (int.from_bytes(e[16:18], "little") + 16 + 63) // 64 * 64))
+        walk(ib_nbt, 0x81, 0)
+        walk(ib_bbt, 0x80, 0)
+        count = (eof - 0x4400) // INTERVAL
+        if amap_last != 0x4400 + (count - 1) * INTERVAL:
+            problems.append("%s: the last AMap is at %#x, the header says %#x" % (p_sCase, 0x4400 + (count - 1) * INTERVAL, amap_last))
+        want = [bytearray(496) for _ in range(count)]
+
+        def mark(ib, cb):
+            for unit in range((ib - 0x4400) // 64, (ib - 0x4400 + cb) // 64):
+                want[unit // (496 * 8)][(unit % (496 * 8)) // 8] |= 0x80 >> (unit % 8)
+        for i in range(count):
+            pages = 1 + (i % 8 == 0) + (i >= 128 and (i - 128) % 496 == 0) + (i >= 8192 and (i - 8192) % 31744 == 0)
+            mark(0x4400 + i * INTERVAL, 512 * pages)
+        for ib, cb in used:
+            mark(ib, cb)
+        free = 0
+        for i in range(count):
+            page = read(0x4400 + i * INTERVAL, 512)
+            if page[496] != 0x84 or pst_crc(page[:496]) != int.from_bytes(page[500:504], "little"):
+                problems.append("%s: AMap page %d is bad" % (p_sCase, i))
+            elif page[:496] != want[i]:
+                problems.append("%s: AMap page %d does not match the B-trees" % (p_sCase, i))
+            free += 64 * sum(8 - bin(b).count("1") for b in page[:496])
+        if free != amap_free:
+            problems.append("%s: the AMaps leave %d bytes free, the header says %d" % (p_sCase, free, amap_free))
     return problems
 
 
@@ -348,6 +417,7 @@ def main():
             if manifest[key] < least:
                 problems.append("%s: the file has %d %s, the check wants %d or more" % (case, manifest[key], key, least))
         want = expected_from(manifest)
+        problems += check_allocation_maps(case, path)
         problems += check_pstdump(case, pstdump, path, want)
         problems += check_pstdigest(case, pstdigest, path, manifest)
         work = os.path.join(tmp, "moderate.out")
@@ -389,6 +459,7 @@ def check_past_4gb(p_sPstgen, p_sPstdump, p_sPstdigest, p_sTmp):
         if offset <= 1 << 32:
             problems.append("%s: the %s B-tree's root lies at %#x, before 4 GiB" % (case, name, offset))
     want = expected_from(manifest)
+    problems += check_allocation_maps(case, path)
     problems += check_pstdump(case, p_sPstdump, path, want)
     problems += check_pstdigest(case, p_sPstdigest, path, manifest)
     work = os.path.join(p_sTmp, "past4gb.out")
