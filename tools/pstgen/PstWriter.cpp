@@ -53,7 +53,7 @@ constexpr std::uint8_t kPtypeBbt = 0x80, kPtypeNbt = 0x81, kPtypeFMap = 0x82, kP
                        kPtypeFPMap = 0x85;
 
 // NID types.
-constexpr std::uint32_t kNidTypeInternal = 0x01, kNidTypeFolder = 0x02, kNidTypeMessage = 0x04,
+constexpr std::uint32_t kNidTypeFolder = 0x02, kNidTypeMessage = 0x04,
                         kNidTypeAttachment = 0x05, kNidTypeHierarchy = 0x0D, kNidTypeContents = 0x0E,
                         kNidTypeAssoc = 0x0F, kNidTypeLtp = 0x1F;
 constexpr std::uint32_t kNidMessageStore = 0x21, kNidNameToIdMap = 0x61, kNidRootFolder = 0x122,
@@ -938,9 +938,10 @@ constexpr std::uint32_t kLidCurrentVersionName = 0x8554;
 
 Bytes EntryId(const std::array<std::uint8_t, 16>& p_abStore, std::uint32_t p_nid)
 {
-    Bytes ab(4, 0);
-    ab.insert(ab.end(), p_abStore.begin(), p_abStore.end());
-    Append32(ab, p_nid);
+    // Flags, the store's record key, the node id.
+    Bytes ab(24, 0);
+    std::copy(p_abStore.begin(), p_abStore.end(), ab.begin() + 4);
+    Put32(ab.data() + 20, p_nid);
     return ab;
 }
 
