@@ -9,7 +9,8 @@
 #       each, timed and measured from outside (/usr/bin/time -v).
 # Each prints seconds, messages per second and peak resident memory. The
 # file is made once by pstgen and kept for later runs (delete it to make it
-# again); the peers' output goes to a scratch folder removed at the end.
+# again); the peers' output goes to a scratch folder (in /dev/shm where it
+# can) removed at the end.
 #
 #     bench/bench_pst_large.sh [BUILD_DIR [FILE]]
 #
@@ -40,7 +41,11 @@ if [ ! -s "$file" ]; then
 fi
 echo "== $file: $(du -h --apparent-size "$file" | cut -f1)"
 
-scratch="$(mktemp -d "$(dirname "$file")/bench.XXXXXX")"
+# The peers write into a RAM folder where there is one (some 3 GB for both),
+# so that the disk does not set their pace.
+scratch_parent=/dev/shm
+[ -d "$scratch_parent" ] && [ -w "$scratch_parent" ] || scratch_parent="$(dirname "$file")"
+scratch="$(mktemp -d "$scratch_parent/qm-pst-large.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
 # (a) Listing Big Folder: the best of three runs.
