@@ -350,7 +350,10 @@ def check_peer_readers(p_sCase, p_sFile, p_oManifest, p_sTmp, p_bItemValues):
     p_oWant = expected_from(p_oManifest)
     # readpst: one .eml per message, in one folder per folder that holds
     # messages. It names no folder without messages (Deleted Items), so
-    # those are not held against it.
+    # those are not held against it. Its text and HTML parts are the bodies
+    # re-encoded for MIME (charset, transfer encoding, line ends), so of the
+    # bodies only the RTF, which it attaches as it is, is compared by its
+    # bytes; and it shows no named properties.
     started = time.time()
     theirs = readpst_tree(p_sFile, p_sTmp)
     if theirs is None:
