@@ -116,6 +116,19 @@ function(qm_add_test_folder)
   endforeach()
 endfunction()
 
+# A native tool or benchmark that must not measure the sanitizers the native
+# tree puts on everything else: their options taken off, optimised.
+function(qm_without_sanitizers target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "sanitize")
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+  target_compile_options(${target} PRIVATE -O2)
+endfunction()
+
 # A libFuzzer target of the native (clang) tree, and its short run as a test.
 #   qm_add_fuzz_target(name SOURCES files... [LIBS libs...] [OPTIONS compile options...] ARGS run arguments...)
 # Outside the native clang tree nothing is added.

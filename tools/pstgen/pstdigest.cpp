@@ -6,6 +6,7 @@
 // tests/mailstore/pst/check_generated.py.
 //   pstdigest FILE
 #include "platform/mailstore/pst/Pst.h"
+#include "platform/mailstore/pst/JsonText.h"
 #include "tools/pstgen/Sha256.h"
 
 #include <cstdio>
@@ -18,24 +19,6 @@ using namespace qm::pst;
 using qm::pstgen::Sha256;
 
 namespace {
-
-std::string Json(const std::string& p_s)
-{
-    std::string s = "\"";
-    for (unsigned char c : p_s) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char ac[8];
-            std::snprintf(ac, sizeof(ac), "\\u%04x", c);
-            s += ac;
-        } else {
-            s += static_cast<char>(c);
-        }
-    }
-    return s + "\"";
-}
 
 std::string Digest(const std::string& p_s) { return "\"" + Sha256(p_s.data(), p_s.size()) + "\""; }
 

@@ -20,6 +20,7 @@
 // The manifest (JSON) lists every folder by its path below the top of the
 // store, and per message its subject, sender, the SHA-256 of each body and
 // its attachments (file name, size, SHA-256).
+#include "platform/mailstore/pst/JsonText.h"
 #include "tools/pstgen/PstWriter.h"
 #include "tools/pstgen/Sha256.h"
 
@@ -34,6 +35,7 @@
 #include <vector>
 
 using namespace qm::pstgen;
+using qm::pst::Json;
 
 namespace {
 
@@ -91,24 +93,6 @@ std::string Text(cRandom& r, std::size_t cb)
         s += ".\r\n";
     }
     return s;
-}
-
-std::string Json(const std::string& p_s)
-{
-    std::string s = "\"";
-    for (unsigned char c : p_s) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char ac[8];
-            std::snprintf(ac, sizeof(ac), "\\u%04x", c);
-            s += ac;
-        } else {
-            s += static_cast<char>(c);
-        }
-    }
-    return s + "\"";
 }
 
 struct cOptions {

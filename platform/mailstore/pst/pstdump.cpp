@@ -4,6 +4,7 @@
 // peer readers runs it.
 //   pstdump FILE [--bodies]
 #include "platform/mailstore/pst/Pst.h"
+#include "platform/mailstore/pst/JsonText.h"
 
 #include <cstdio>
 #include <iostream>
@@ -13,24 +14,6 @@
 using namespace qm::pst;
 
 namespace {
-
-std::string Json(const std::string& p_s)
-{
-    std::string s = "\"";
-    for (unsigned char c : p_s) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char ac[8];
-            std::snprintf(ac, sizeof(ac), "\\u%04x", c);
-            s += ac;
-        } else {
-            s += static_cast<char>(c);
-        }
-    }
-    return s + "\"";
-}
 
 bool g_bBodies = false;
 
