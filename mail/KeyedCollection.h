@@ -46,8 +46,9 @@ public:
             if (m_byKey.count(folded)) RaiseCollectionError(kErrDuplicateKey, m_sSource);
         }
         m_items.push_back(p_oItem);
-        m_keys.push_back(folded);
-        if (!folded.empty()) m_byKey.emplace(std::move(folded), std::move(p_oItem));
+        const std::string* key = nullptr;
+        if (!folded.empty()) key = &m_byKey.emplace(std::move(folded), std::move(p_oItem)).first->first;
+        m_keys.push_back(key);
     }
 
     // The element at a 1-based position.
@@ -68,7 +69,7 @@ public:
     void Remove(int32_t p_lIndex) {
         if (p_lIndex < 1 || p_lIndex > Count()) RaiseCollectionError(kErrSubscript, m_sSource);
         const size_t at = static_cast<size_t>(p_lIndex - 1);
-        if (!m_keys[at].empty()) m_byKey.erase(m_keys[at]);
+        if (m_keys[at]) m_byKey.erase(m_byKey.find(*m_keys[at]));
         m_items.erase(m_items.begin() + static_cast<ptrdiff_t>(at));
         m_keys.erase(m_keys.begin() + static_cast<ptrdiff_t>(at));
     }
@@ -88,7 +89,9 @@ public:
 private:
     std::string m_sSource;
     std::vector<std::shared_ptr<T>> m_items;
-    std::vector<std::string> m_keys;  // folded, "" for an element without key
+    // Each element's folded key, as the map holds it (its nodes stay where
+    // they are); null for an element without key.
+    std::vector<const std::string*> m_keys;
     std::unordered_map<std::string, std::shared_ptr<T>> m_byKey;
 };
 

@@ -11,16 +11,22 @@ qm::MailMessage& cMailItem::Message() const {
     return *m_oOutlookMailItem;
 }
 
+cMailItem::cBodies& cMailItem::Bodies() {
+    if (!m_oBodies) m_oBodies = std::make_unique<cBodies>();
+    return *m_oBodies;
+}
+
 const std::string& cMailItem::Body() {
     int32_t lLine = 0;
     try {
         lLine = 10;
-        if (!m_sBody.empty()) return m_sBody;
+        std::string& text = Bodies().sBody;
+        if (!text.empty()) return text;
         lLine = 20;
         Message().SetBodyFormat(qm::kBodyFormatPlain);
         lLine = 30;
-        m_sBody = Message().Body();
-        return m_sBody;
+        text = Message().Body();
+        return text;
     } catch (...) {
         PassOnError(kErrMailItem, kClass, "Body", lLine);
     }
@@ -30,12 +36,13 @@ const std::string& cMailItem::BodyHTML() {
     int32_t lLine = 0;
     try {
         lLine = 10;
-        if (!m_sBodyHTML.empty()) return m_sBodyHTML;
+        std::string& text = Bodies().sBodyHTML;
+        if (!text.empty()) return text;
         lLine = 20;
         Message().SetBodyFormat(qm::kBodyFormatHtml);
         lLine = 30;
-        m_sBodyHTML = Message().HTMLBody();
-        return m_sBodyHTML;
+        text = Message().HTMLBody();
+        return text;
     } catch (...) {
         PassOnError(kErrMailItem, kClass, "BodyHTML", lLine);
     }
@@ -45,10 +52,11 @@ const std::string& cMailItem::BodyRTF() {
     int32_t lLine = 0;
     try {
         lLine = 10;
-        if (!m_sBodyRTF.empty()) return m_sBodyRTF;
+        std::string& text = Bodies().sBodyRTF;
+        if (!text.empty()) return text;
         lLine = 20;
-        m_sBodyRTF = Message().RTFBody();
-        return m_sBodyRTF;
+        text = Message().RTFBody();
+        return text;
     } catch (...) {
         PassOnError(kErrMailItem, kClass, "BodyRTF", lLine);
     }
@@ -58,10 +66,11 @@ const std::string& cMailItem::Header() {
     int32_t lLine = 0;
     try {
         lLine = 10;
-        if (!m_sHeader.empty()) return m_sHeader;
+        std::string& text = Bodies().sHeader;
+        if (!text.empty()) return text;
         lLine = 20;
-        m_sHeader = Message().Fields(qm::kTagTransportHeaders);
-        return m_sHeader;
+        text = Message().Fields(qm::kTagTransportHeaders);
+        return text;
     } catch (...) {
         PassOnError(kErrMailItem, kClass, "Header", lLine);
     }

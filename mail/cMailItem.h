@@ -127,5 +127,11 @@ private:
     bool m_bSelectedForExport = false;
     bool m_bSelectingForExport = false;
     bool m_bKeptInStore = false;
-    std::string m_sBody, m_sBodyHTML, m_sBodyRTF, m_sHeader;
+    // Read when first asked for (a listed message that is never shown or
+    // saved costs one pointer for them).
+    struct cBodies {
+        std::string sBody, sBodyHTML, sBodyRTF, sHeader;
+    };
+    cBodies& Bodies();
+    std::unique_ptr<cBodies> m_oBodies;
 };

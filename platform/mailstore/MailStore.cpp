@@ -143,11 +143,15 @@ void MailItems::ApplySort() {
         }
     };
     if (m_lSortTag == kTagSubject || m_lSortTag == kTagSenderName) {
-        std::stable_sort(m_messages.begin(), m_messages.end(), [&](const auto& a, const auto& b) {
-            const std::string ka = m_lSortTag == kTagSubject ? a->Subject() : a->SenderName();
-            const std::string kb = m_lSortTag == kTagSubject ? b->Subject() : b->SenderName();
-            return m_bSortDescending ? kb < ka : ka < kb;
+        // Each message's text is read once, not at every comparison.
+        std::vector<std::pair<std::string, std::shared_ptr<MailMessage>>> texts;
+        texts.reserve(m_messages.size());
+        for (auto& message : m_messages)
+            texts.emplace_back(m_lSortTag == kTagSubject ? message->Subject() : message->SenderName(), message);
+        std::stable_sort(texts.begin(), texts.end(), [&](const auto& a, const auto& b) {
+            return m_bSortDescending ? b.first < a.first : a.first < b.first;
         });
+        for (size_t i = 0; i < texts.size(); ++i) m_messages[i] = texts[i].second;
         return;
     }
     std::vector<std::pair<std::optional<int64_t>, std::shared_ptr<MailMessage>>> keyed;

@@ -250,6 +250,40 @@ std::string PstStore::EntryIdOf(uint32_t p_nid) const {
     return HexOf(id);
 }
 
+const PstListFields& PstStore::ListFieldsOf(uint32_t p_nid, const pst::cMessage* p_message) {
+    if (p_nid != 0 && p_nid == m_nidLastFields) return m_lastFields;
+    std::unique_ptr<pst::cMessage> read;
+    if (!p_message) {
+        read = std::make_unique<pst::cMessage>(*m_file, p_nid);
+        p_message = read.get();
+    }
+    const pst::cMessage& message = *p_message;
+    PstListFields fields;
+    fields.subject = FullSubjectOf(message);
+    fields.senderName = SenderNameOf(message);
+    fields.senderAddress = SenderAddressOf(message);
+    const std::vector<pst::cRecipient> recipients = message.Recipients();
+    fields.displayTo = message.DisplayTo();
+    if (fields.displayTo.empty()) fields.displayTo = JoinNames(recipients, 1);
+    fields.displayCc = message.DisplayCc();
+    if (fields.displayCc.empty()) fields.displayCc = JoinNames(recipients, 2);
+    fields.displayBcc = message.DisplayBcc();
+    if (fields.displayBcc.empty()) fields.displayBcc = JoinNames(recipients, 3);
+    fields.sentTime = SentTimeOf(message);
+    fields.receivedTime = ReceivedTimeOf(message);
+    fields.creationTime = UnixTime(message.CreationTime());
+    fields.size = message.Integer(0x0E08).value_or(0);
+    for (const auto& recipient : recipients) {
+        if (recipient.nType >= 1 && recipient.nType <= 3) {
+            fields.recipients.push_back({recipient.sName, recipient.sAddress, recipient.nType});
+        }
+    }
+    m_nidLastFields = 0;  // a read that fails above leaves no half-filled fields behind
+    m_lastFields = std::move(fields);
+    m_nidLastFields = p_nid;
+    return m_lastFields;
+}
+
 void PstStore::RaiseReadError(const std::exception& p_error) const {
     if (const auto* error = dynamic_cast<const cError*>(&p_error)) throw *error;
     throw cError(kErrStoreDamaged, kSource,
@@ -313,12 +347,13 @@ std::vector<std::shared_ptr<MailMessage>> PstFolder::ReadMessages(const std::vec
     for (const auto& message : p_known) known.emplace(message->EntryID(), message);
     std::vector<std::shared_ptr<MailMessage>> messages;
     try {
-        const std::vector<uint32_t> nids = store->File().Messages(m_nid);
-        messages.reserve(nids.size());
+        const std::vector<pst::cMessageRow> rows = store->File().MessageRows(m_nid);
+        messages.reserve(rows.size());
         const std::weak_ptr<MailFolder> self = weak_from_this();
-        for (uint32_t nid : nids) {
-            auto found = known.find(store->EntryIdOf(nid));
-            messages.push_back(found != known.end() ? found->second : std::make_shared<PstMessage>(self, store, nid));
+        for (const pst::cMessageRow& row : rows) {
+            auto found = known.find(store->EntryIdOf(row.nid));
+            messages.push_back(found != known.end() ? found->second
+                                                    : std::make_shared<PstMessage>(self, store, row.nid, row.deliveryTime));
         }
     } catch (const std::exception& error) {
         store->RaiseReadError(error);
@@ -329,8 +364,18 @@ std::vector<std::shared_ptr<MailMessage>> PstFolder::ReadMessages(const std::vec
 
 // --- messages --------------------------------------------------------------
 
-PstMessage::PstMessage(std::weak_ptr<MailFolder> p_folder, const std::shared_ptr<PstStore>& p_store, uint32_t p_nid)
-    : MailMessage(std::move(p_folder), p_store->EntryIdOf(p_nid)), m_store(p_store), m_nid(p_nid), m_sFile(p_store->DiskPath()) {}
+PstMessage::PstMessage(std::weak_ptr<MailFolder> p_folder, const std::shared_ptr<PstStore>& p_store, uint32_t p_nid,
+                       uint64_t p_lRowDeliveryTime)
+    : MailMessage(std::move(p_folder), p_store->EntryIdOf(p_nid)), m_store(p_store), m_nid(p_nid),
+      m_lRowDeliveryTime(p_lRowDeliveryTime) {}
+
+// The data file's path, kept once by the store rather than by each of its
+// messages.
+const std::string& PstMessage::FilePath() const {
+    static const std::string kClosed;
+    const auto store = m_store.lock();
+    return store ? store->DiskPath() : kClosed;
+}
 
 std::shared_ptr<PstStore> PstMessage::Store() const {
     auto store = m_store.lock();
@@ -358,40 +403,14 @@ const pst::cMessage& PstMessage::Message() {
     return *m_message;
 }
 
-// Read for the message list: the message is not kept afterwards, so that a
-// loaded folder of many thousand messages holds their fields, not their
-// bodies.
-const PstMessage::ListFields& PstMessage::Fields() {
-    if (!m_fields) {
-        const auto store = Store();
-        std::unique_ptr<pst::cMessage> read;
-        if (!m_message) Reading([&] { read = std::make_unique<pst::cMessage>(store->File(), m_nid); });
-        const pst::cMessage& message = m_message ? *m_message : *read;
-        Reading([&] {
-            auto fields = std::make_unique<ListFields>();
-            fields->subject = FullSubjectOf(message);
-            fields->senderName = SenderNameOf(message);
-            fields->senderAddress = SenderAddressOf(message);
-            const std::vector<pst::cRecipient> recipients = message.Recipients();
-            fields->displayTo = message.DisplayTo();
-            if (fields->displayTo.empty()) fields->displayTo = JoinNames(recipients, 1);
-            fields->displayCc = message.DisplayCc();
-            if (fields->displayCc.empty()) fields->displayCc = JoinNames(recipients, 2);
-            fields->displayBcc = message.DisplayBcc();
-            if (fields->displayBcc.empty()) fields->displayBcc = JoinNames(recipients, 3);
-            fields->sentTime = SentTimeOf(message);
-            fields->receivedTime = ReceivedTimeOf(message);
-            fields->creationTime = UnixTime(message.CreationTime());
-            fields->size = message.Integer(0x0E08).value_or(0);
-            for (const auto& recipient : recipients) {
-                if (recipient.nType >= 1 && recipient.nType <= 3) {
-                    fields->recipients.push_back({recipient.sName, recipient.sAddress, recipient.nType});
-                }
-            }
-            m_fields = std::move(fields);
-        });
-    }
-    return *m_fields;
+const PstListFields& PstMessage::Fields() {
+    const auto store = Store();
+    return Reading([&]() -> const PstListFields& { return store->ListFieldsOf(m_nid, m_message.get()); });
+}
+
+MailTime PstMessage::ReceivedTime() {
+    if (m_lRowDeliveryTime) return UnixTime(m_lRowDeliveryTime);
+    return Fields().receivedTime;
 }
 
 std::vector<MailRecipient> PstMessage::Recipients() { return Fields().recipients; }

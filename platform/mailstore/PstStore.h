@@ -12,6 +12,14 @@
 
 namespace qm {
 
+// What the message list shows of a data file's message.
+struct PstListFields {
+    std::string subject, senderName, senderAddress, displayTo, displayCc, displayBcc;
+    MailTime sentTime, receivedTime, creationTime;
+    int64_t size = 0;
+    std::vector<MailRecipient> recipients;
+};
+
 class PstStore : public MailStore {
 public:
     // Where the identifiers come from: the file's own provider UID, as
@@ -33,6 +41,11 @@ public:
     std::string EntryIdOf(uint32_t p_nid) const;
     // Raises the reader's error as the store layer's error.
     [[noreturn]] void RaiseReadError(const std::exception& p_error) const;
+    // The list fields of a message, read from p_message; the last message's
+    // are kept (its fields are asked for one after the other), so that a
+    // loaded folder of many thousand messages holds them once, in the mail
+    // model's records, and not a second time here.
+    const PstListFields& ListFieldsOf(uint32_t p_nid, const pst::cMessage* p_message);
 
     PstStore(std::string p_sName, std::string p_sPath, std::string p_sStoreId, std::unique_ptr<pst::cPstFile> p_file,
              pst::Bytes p_providerUid);
@@ -41,6 +54,8 @@ private:
     std::unique_ptr<pst::cPstFile> m_file;
     pst::Bytes m_providerUid;
     std::shared_ptr<MailFolder> m_root;
+    uint32_t m_nidLastFields = 0;
+    PstListFields m_lastFields;
 };
 
 class PstFolder : public MailFolder {
@@ -65,9 +80,10 @@ private:
 
 class PstMessage : public MailMessage {
 public:
-    PstMessage(std::weak_ptr<MailFolder> p_folder, const std::shared_ptr<PstStore>& p_store, uint32_t p_nid);
+    PstMessage(std::weak_ptr<MailFolder> p_folder, const std::shared_ptr<PstStore>& p_store, uint32_t p_nid,
+               uint64_t p_lRowDeliveryTime = 0);
 
-    const std::string& FilePath() const override { return m_sFile; }
+    const std::string& FilePath() const override;
     std::string Subject() override { return Fields().subject; }
     std::string CC() override { return Fields().displayCc; }
     std::string BCC() override { return Fields().displayBcc; }
@@ -75,7 +91,10 @@ public:
     std::string SenderEmailAddress() override { return Fields().senderAddress; }
     std::string SenderName() override { return Fields().senderName; }
     MailTime SentOn() override { return Fields().sentTime; }
-    MailTime ReceivedTime() override { return Fields().receivedTime; }
+    // The contents table's delivery time when its row has one (the order of
+    // a folder is then known without opening its messages), else the
+    // message's own delivery time, else its creation time.
+    MailTime ReceivedTime() override;
     MailTime CreationTime() override { return Fields().creationTime; }
     int64_t Size() override { return Fields().size; }
     std::vector<MailRecipient> Recipients() override;
@@ -95,14 +114,7 @@ protected:
     std::string TransportHeaders() override;
 
 private:
-    // What the message list shows, read once.
-    struct ListFields {
-        std::string subject, senderName, senderAddress, displayTo, displayCc, displayBcc;
-        MailTime sentTime, receivedTime, creationTime;
-        int64_t size = 0;
-        std::vector<MailRecipient> recipients;
-    };
-    const ListFields& Fields();
+    const PstListFields& Fields();
     const pst::cMessage& Message();
     std::shared_ptr<PstStore> Store() const;
     template <class F>
@@ -110,9 +122,8 @@ private:
 
     std::weak_ptr<PstStore> m_store;
     uint32_t m_nid = 0;
-    std::string m_sFile;
+    uint64_t m_lRowDeliveryTime = 0;  // from the folder's contents table; 0 when it has none
     std::unique_ptr<pst::cMessage> m_message;
-    std::unique_ptr<ListFields> m_fields;
 };
 
 // The content of a data file's message as a message file keeps it (used for

@@ -209,6 +209,47 @@ TEST_F(PstStoreTest, FoldersWithoutMailAreSkippedAndMessagesSortByReceiptTime) {
     }
 }
 
+// The order by receipt time comes from the folder's contents table, and the
+// list fields are read one message at a time: whatever order they are asked
+// in, each message answers with its own.
+TEST_F(PstStoreTest, TheTablesTimesAndTheListFieldsAreEachMessagesOwn) {
+    SKIP_WITHOUT_SAMPLES();
+    const struct {
+        const char* sample;
+        const char* folder;
+    } cases[] = {{"aspose-net/Outlook__Chunks__Test_part1.pst", "Sent Items"},
+                 {"aspose-net/Outlook__PersonalStorageFile1.pst", "myInbox"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const auto store = qm::OpenStore(CopySample(c.sample, std::filesystem::path(c.sample).filename().string()));
+        const auto folder = Find(store, c.folder);
+        ASSERT_TRUE(folder);
+        const auto items = folder->Items();
+        const int count = items->Count();
+        ASSERT_GT(count, 1);
+        struct Fields {
+            std::string subject, sender;
+            qm::MailTime sent, received;
+            bool operator==(const Fields& o) const {
+                return subject == o.subject && sender == o.sender && sent == o.sent && received == o.received;
+            }
+        };
+        // What the whole message says, read afresh for each.
+        std::vector<Fields> own;
+        for (int i = 1; i <= count; ++i) {
+            const qm::msgfile::MsgContent content = items->Item(i)->Content();
+            own.push_back({content.subject, content.senderName, content.sentTime, content.receivedTime});
+        }
+        // Asked field by field, the messages taken in turn from both ends.
+        for (int step = 0; step < count; ++step) {
+            const int i = step % 2 ? count - step / 2 : 1 + step / 2;
+            const auto message = items->Item(i);
+            const Fields listed{message->Subject(), message->SenderName(), message->SentOn(), message->ReceivedTime()};
+            EXPECT_TRUE(listed == own[static_cast<size_t>(i - 1)]) << "message " << i << ": " << listed.subject;
+        }
+    }
+}
+
 TEST_F(PstStoreTest, MessagesSaveInEveryFormatAndNeverOverAFile) {
     SKIP_WITHOUT_SAMPLES();
     const auto store = qm::OpenStore(CopySample("pstsdk/sample1.pst", "sample1.pst"));

@@ -404,6 +404,13 @@ private:
     std::unique_ptr<cPropertyContext> m_oPc;
 };
 
+// A row of a folder's contents table: the message's node and the delivery
+// time the row holds (0 when it holds none).
+struct cMessageRow {
+    std::uint32_t nid = 0;
+    std::uint64_t deliveryTime = 0;
+};
+
 struct cFolderInfo {
     std::uint32_t nid = 0;
     std::string sName;
@@ -425,6 +432,8 @@ public:
     cFolderInfo Folder(std::uint32_t p_nid);
     std::vector<std::uint32_t> SubFolders(std::uint32_t p_nidFolder);
     std::vector<std::uint32_t> Messages(std::uint32_t p_nidFolder);
+    // The rows of a folder's contents table, in the table's order.
+    std::vector<cMessageRow> MessageRows(std::uint32_t p_nidFolder);
     cMessage Message(std::uint32_t p_nid) { return cMessage(*this, p_nid); }
 
     void SetCodePageDecoder(CodePageDecoder p_fn) { m_fnDecode = std::move(p_fn); }

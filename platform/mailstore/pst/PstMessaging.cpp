@@ -445,4 +445,28 @@ std::vector<std::uint32_t> cPstFile::Messages(std::uint32_t p_nidFolder)
     return TableRowIds((p_nidFolder & ~0x1Fu) | 0x0E);
 }
 
+std::vector<cMessageRow> cPstFile::MessageRows(std::uint32_t p_nidFolder)
+{
+    std::vector<cMessageRow> a;
+    const std::uint32_t nidTable = (p_nidFolder & ~0x1Fu) | 0x0E;
+    if (!m_oNdb.FindNode(nidTable))
+        return a;
+    const cTableContext oTc(cNodeData::FromNode(m_oNdb, nidTable));
+    a.reserve(oTc.RowCount());
+    for (std::size_t i = 0; i < oTc.RowCount(); ++i) {
+        cMessageRow oRow;
+        oRow.nid = oTc.RowId(i);
+        // A cell that cannot be read only costs the row its time: the
+        // message itself still has it.
+        try {
+            const auto oTime = oTc.Cell(i, 0x0E06);
+            if (oTime && oTime->wType == kPtSysTime)
+                oRow.deliveryTime = static_cast<std::uint64_t>(oTime->AsInteger().value_or(0));
+        } catch (const cPstError&) {
+        }
+        a.push_back(oRow);
+    }
+    return a;
+}
+
 }  // namespace qm::pst
