@@ -6,21 +6,25 @@
 #       subject, sender name, To line, delivery time and size
 #       (bench_PstList), the best of three runs;
 #   (b) readpst -e and pffexport export every message of the file, once
-#       each, timed and measured from outside (/usr/bin/time -v).
+#       each, timed and measured from outside (/usr/bin/time -v);
+#   (c) with a Windows build tree given, our console exporter does the same
+#       under Wine, to .eml and to .msg.
 # Each prints seconds, messages per second and peak resident memory. The
 # file is made once by pstgen and kept for later runs (delete it to make it
 # again); the peers' output goes to a scratch folder (in /dev/shm where it
 # can) removed at the end.
 #
-#     bench/bench_pst_large.sh [BUILD_DIR [FILE]]
+#     bench/bench_pst_large.sh [BUILD_DIR [FILE [WINDOWS_BUILD_DIR]]]
 #
 # BUILD_DIR defaults to build-pr (a native Release tree with the targets
-# pstgen and bench_PstList built), FILE to /tmp/pstgen-large/large.pst.
+# pstgen and bench_PstList built), FILE to /tmp/pstgen-large/large.pst;
+# WINDOWS_BUILD_DIR (with quillmark-export.exe built) has no default.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-pr}"
 file="${2:-/tmp/pstgen-large/large.pst}"
+windows_build="${3:-}"
 pstgen="$build/bin/pstgen"
 list="$build/bin/bench_PstList"
 messages=100000
@@ -81,3 +85,17 @@ echo "           $(find "$scratch/readpst" -name '*.eml' | wc -l) .eml files"
 rm -rf "$scratch/readpst"
 measure pffexport pffexport -f all -m items -t "$scratch/pff" "$file"
 echo "           $(find "$scratch/pff.export" -type d -name 'Message*' | wc -l) message folders"
+
+# (c) Our console exporter under Wine (the file and the destination are
+# reached through Wine's drive of the whole file system).
+if [ -n "$windows_build" ]; then
+  exporter="$windows_build/bin/quillmark-export.exe"
+  [ -f "$exporter" ] || { echo "missing $exporter: build the target quillmark-export" >&2; exit 2; }
+  for format in eml msg; do
+    echo "== (c) our exporter, all $messages messages to .$format"
+    measure "ours-$format" "$windows_build/wine-run.sh" "$exporter" --store "$file" --all --format "$format" \
+      --dest "$scratch/ours-$format"
+    echo "           $(find "$scratch/ours-$format" -name "*.$format" | wc -l) .$format files"
+    rm -rf "$scratch/ours-$format"
+  done
+fi

@@ -184,7 +184,10 @@ std::string DecodeText(std::uint32_t p_nCodePage, std::string_view p_sBytes, con
 // A heap-on-node: the items of a node's data blocks.
 class cHeap {
 public:
-    explicit cHeap(std::vector<Bytes> p_aBlocks);
+    // p_bWideIndex: item ids of the 4 KiB layout, whose blocks hold more
+    // items (a 14-bit index and a 13-bit block number, where the other
+    // layouts have 11 and 16 bits).
+    explicit cHeap(std::vector<Bytes> p_aBlocks, bool p_bWideIndex = false);
     std::uint8_t ClientSig() const { return m_bClientSig; }
     std::uint32_t UserRoot() const { return m_hidUserRoot; }
     // The bytes of one item; hid 0 is the empty item.
@@ -194,6 +197,7 @@ public:
 
 private:
     std::vector<Bytes> m_aBlocks;
+    bool m_bWideIndex = false;
     std::uint8_t m_bClientSig = 0;
     std::uint32_t m_hidUserRoot = 0;
 };

@@ -190,7 +190,8 @@ std::vector<cPropValue> cPropValue::Values() const
 
 // ---------------------------------------------------------------------------
 
-cHeap::cHeap(std::vector<Bytes> p_aBlocks) : m_aBlocks(std::move(p_aBlocks))
+cHeap::cHeap(std::vector<Bytes> p_aBlocks, bool p_bWideIndex)
+    : m_aBlocks(std::move(p_aBlocks)), m_bWideIndex(p_bWideIndex)
 {
     if (m_aBlocks.empty() || m_aBlocks[0].size() < 12)
         throw cPstError("the node holds no heap");
@@ -207,8 +208,8 @@ std::pair<const std::uint8_t*, std::size_t> cHeap::Item(std::uint32_t p_hid) con
         return {nullptr, 0};
     if ((p_hid & 0x1F) != 0)
         throw cPstError("heap item id " + HexId(p_hid) + " is not a heap id");
-    const std::uint32_t iIndex = (p_hid >> 5) & 0x7FF;
-    const std::uint32_t iBlock = p_hid >> 16;
+    const std::uint32_t iIndex = m_bWideIndex ? (p_hid >> 5) & 0x3FFF : (p_hid >> 5) & 0x7FF;
+    const std::uint32_t iBlock = m_bWideIndex ? p_hid >> 19 : p_hid >> 16;
     if (iBlock >= m_aBlocks.size())
         throw cPstError("heap item " + HexId(p_hid) + " lies in a block the heap lacks");
     const Bytes& ab = m_aBlocks[iBlock];
@@ -317,6 +318,12 @@ cNodeData cNodeData::FromSubnode(cNdb& p_oNdb, const SubnodeMap& p_mapParent, st
     return o;
 }
 
+namespace {
+
+bool WideHeapIndex(const cNodeData& p_oNode) { return p_oNode.pNdb && p_oNode.pNdb->HasLargePages(); }
+
+}  // namespace
+
 Bytes ReadHnid(const cHeap& p_oHeap, const cNodeData& p_oNode, std::uint32_t p_hnid)
 {
     if ((p_hnid & 0x1F) == 0)
@@ -329,7 +336,7 @@ Bytes ReadHnid(const cHeap& p_oHeap, const cNodeData& p_oNode, std::uint32_t p_h
 
 cPropertyContext::cPropertyContext(cNodeData p_oNode) : m_oNode(std::move(p_oNode))
 {
-    m_oHeap = std::make_unique<cHeap>(std::move(m_oNode.aBlocks));
+    m_oHeap = std::make_unique<cHeap>(std::move(m_oNode.aBlocks), WideHeapIndex(m_oNode));
     if (m_oHeap->ClientSig() != 0xBC)
         throw cPstError("the node is not a property context");
     std::uint8_t cbKey = 0, cbEnt = 0;
@@ -389,7 +396,7 @@ const cPropValue& cPropertyContext::FindReadable(std::uint16_t p_wId) const
 
 cTableContext::cTableContext(cNodeData p_oNode) : m_oNode(std::move(p_oNode))
 {
-    m_oHeap = std::make_unique<cHeap>(std::move(m_oNode.aBlocks));
+    m_oHeap = std::make_unique<cHeap>(std::move(m_oNode.aBlocks), WideHeapIndex(m_oNode));
     const cHeap& oHeap = *m_oHeap;
     if (oHeap.ClientSig() != 0x7C)
         throw cPstError("the node is not a table context");

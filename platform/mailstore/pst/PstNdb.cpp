@@ -377,8 +377,10 @@ Bytes cNdb::ReadBlock(std::uint64_t p_bid)
         if (HasLargePages() && Get16(pTrailer + 18) != oRef->cbInflated)
             throw cPstError("block " + Hex(p_bid) + " has inflated size " + std::to_string(Get16(pTrailer + 18)) +
                             " in its trailer, " + std::to_string(oRef->cbInflated) + " in the block B-tree");
-        // A compressed block is stored deflated and not encoded.
-        return Inflate(p_bid, ab, oRef->cbInflated);
+        // A compressed block holds the deflated bytes of the encoded
+        // block: inflated, it is decoded like any other (as the other
+        // readers of these files do).
+        ab = Inflate(p_bid, ab, oRef->cbInflated);
     }
     if (!IsInternalBid(p_bid))
         CryptBlock(m_eCrypt, ab.data(), ab.size(), bid, false);

@@ -51,11 +51,13 @@ public:
     std::optional<std::uint32_t> m_oNbtBranchKeyHigh;
 
     // p_bCompress: store the block deflated (version 36 only), as a writer
-    // does where that saves space; a compressed block is not encoded.
+    // does where that saves space; the encoded bytes are deflated.
     void AddBlock(std::uint64_t p_bid, Bytes p_abData, bool p_bCompress = false)
     {
         const std::uint64_t ib = m_abFile.size();
         auto cbInflated = static_cast<std::uint16_t>(p_abData.size());
+        if ((p_bid & 2) == 0)
+            CryptBlock(m_eCrypt, p_abData.data(), p_abData.size(), p_bid, true);
         if (p_bCompress) {
             uLongf cbDeflated = compressBound(static_cast<uLong>(p_abData.size()));
             Bytes abDeflated(cbDeflated);
@@ -63,8 +65,6 @@ public:
             abDeflated.resize(m_bCutDeflateStream ? cbDeflated / 2 : cbDeflated);
             cbInflated = m_oClaimedInflatedSize.value_or(cbInflated);
             p_abData = abDeflated;
-        } else if ((p_bid & 2) == 0) {
-            CryptBlock(m_eCrypt, p_abData.data(), p_abData.size(), p_bid, true);
         }
         const std::size_t cb = p_abData.size();
         const std::size_t cbTrailer = m_bLargePages ? 24 : 16, cbAlign = m_bLargePages ? 512 : 64;
@@ -290,7 +290,8 @@ TEST(PstNdb, XBlockTreesJoinTheirLeavesAndCheckTheTotal)
 
 // Version 36 files: the same trees on 4 KiB pages, blocks of more than
 // 8 KiB, and data blocks stored deflated, inflated to the size the block
-// B-tree gives, in every encoding (which leaves deflated blocks alone).
+// B-tree gives, in every encoding (a deflated block holds the encoded
+// bytes: inflated, it is decoded like a stored one).
 TEST(PstNdb, FourKiBPageFilesReadStoredAndDeflatedBlocks)
 {
     for (eCrypt e : {eCrypt::None, eCrypt::Permute, eCrypt::Cyclic}) {
@@ -315,8 +316,10 @@ TEST(PstNdb, FourKiBPageFilesReadStoredAndDeflatedBlocks)
         const auto oLast = ndb.FindNode(0x21 + 32 * 119);
         ASSERT_TRUE(oLast);
         EXPECT_EQ(oLast->bidData, 0x108u);
-        // The deflated blocks take less room than their data.
-        EXPECT_LT(abFile.size(), 50300u);
+        // The deflated blocks take less room than their data (the cyclic
+        // encoding leaves deflate little to find).
+        if (e != eCrypt::Cyclic)
+            EXPECT_LT(abFile.size(), 50300u);
     }
 }
 
@@ -610,6 +613,37 @@ TEST(PstLtp, DamagedHeapItemsGiveErrors)
     ExpectError([&] { cHeap h({abBadSig}); }, "bad signature");
     // A BTree-on-heap whose header is not one.
     ExpectError([&] { ReadBth(heap, Hid(1)); }, "header is missing or bad");
+}
+
+// Item ids of the 4 KiB layout carry a 14-bit index and a 13-bit block
+// number; the other layouts 11 and 16 bits. The same id names different
+// items in the two.
+TEST(PstLtp, HeapItemIdsOfEachLayout)
+{
+    std::vector<Bytes> aFirst(2100);
+    for (std::size_t i = 0; i < aFirst.size(); ++i)
+        aFirst[i] = Bytes{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+    const Bytes abFirst = MakeHeapBlock(0x7C, aFirst, Hid(1));
+    const Bytes abSecond = MakeHeapBlock(0x7C, {Bytes{0xAA}, Bytes{0xBB}, Bytes{0xCC}}, 0);
+    const cHeap narrow({abFirst, abSecond}, false), wide({abFirst, abSecond}, true);
+    struct cCase {
+        std::uint32_t hid;
+        const cHeap* pHeap;
+        Bytes abItem;
+    } const aCases[] = {
+        {Hid(3), &narrow, {2, 0}},
+        {Hid(3), &wide, {2, 0}},
+        {Hid(2) | (1u << 16), &narrow, {0xBB}},
+        {Hid(2) | (1u << 19), &wide, {0xBB}},
+        // Item 2050 of the first block: only the 4 KiB layout can name it;
+        // read the other way, the id means item 2 of the second block.
+        {Hid(2050), &wide, {0x01, 0x08}},
+        {Hid(2050), &narrow, {0xBB}},
+    };
+    for (const cCase& c : aCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.hid << (c.pHeap == &wide ? " wide" : " narrow"));
+        EXPECT_EQ(c.pHeap->ItemCopy(c.hid), c.abItem);
+    }
 }
 
 TEST(PstLtp, BTreeOnHeapThatListsItsItemsAgainStops)
