@@ -318,8 +318,9 @@ TEST(PstNdb, FourKiBPageFilesReadStoredAndDeflatedBlocks)
         EXPECT_EQ(oLast->bidData, 0x108u);
         // The deflated blocks take less room than their data (the cyclic
         // encoding leaves deflate little to find).
-        if (e != eCrypt::Cyclic)
+        if (e != eCrypt::Cyclic) {
             EXPECT_LT(abFile.size(), 50300u);
+        }
     }
 }
 
