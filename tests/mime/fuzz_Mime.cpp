@@ -1,11 +1,13 @@
 // Fuzz target for the MIME reader: whatever bytes a mail file holds, reading
 // it must not crash, hang or read out of bounds, and every text it hands out
 // must be UTF-8.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/mailstore/mbox/Mbox.h"
 #include "platform/mime/Mime.h"
 
 namespace {
@@ -73,5 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
     if (qm::mime::DecodeBase64(front).size() > front.size()) std::abort();
     if (qm::mime::DecodeQuotedPrintable(front).size() > front.size()) std::abort();
     for (const char* charset : {"windows-1251", "utf-16", "x-unknown"}) Check(qm::mime::ToUtf8(front, charset));
+
+    // The same bytes as an mbox file: every message lies inside the file,
+    // in order, and unescaping never makes a message longer.
+    const qm::mbox::ReadAt read = [&](std::uint64_t p_offset, char* p_buffer, std::size_t p_want) -> std::size_t {
+        if (p_offset >= input.size()) return 0;
+        const std::size_t n = std::min<std::size_t>({p_want, input.size() - p_offset, 5});
+        input.copy(p_buffer, n, p_offset);
+        return n;
+    };
+    std::uint64_t end = 0;
+    for (const qm::mbox::Span& span : qm::mbox::Scan(read, input.size())) {
+        if (span.offset < end || span.offset + span.length > input.size()) std::abort();
+        end = span.offset + span.length;
+        const std::string_view bytes = input.substr(span.offset, span.length);
+        if (qm::mbox::Unescape(bytes).size() > bytes.size()) std::abort();
+    }
     return 0;
 }

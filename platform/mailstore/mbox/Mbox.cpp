@@ -1,0 +1,113 @@
+#include "platform/mailstore/mbox/Mbox.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm::mbox {
+namespace {
+
+constexpr std::string_view kSeparator = "From ";
+constexpr std::size_t kChunk = 1 << 20;
+
+// The scan's state between lines: it sees each line once, in pieces when a
+// line spans two chunks, and keeps only what the separator rule needs.
+class cScanner {
+public:
+    explicit cScanner(std::vector<Span>& p_spans) : m_spans(p_spans) {}
+
+    void Feed(const char* p_data, std::size_t p_size, std::uint64_t p_offset) {
+        std::size_t pos = 0;
+        while (pos < p_size) {
+            const void* nl = std::memchr(p_data + pos, '\n', p_size - pos);
+            const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - p_data) : p_size;
+            AddToLine(p_data + pos, end - pos);
+            if (!nl) break;
+            EndLine(p_offset + end + 1);
+            pos = end + 1;
+        }
+    }
+
+    void Finish(std::uint64_t p_size) {
+        if (m_lineLength > 0) EndLine(p_size);  // a last line without its line break
+        if (!m_bOpen) return;
+        // The blank line before the end of the file belongs to the file.
+        const std::uint64_t end = m_bPreviousBlank ? m_previousLineStart : p_size;
+        m_spans.push_back({m_openStart, end > m_openStart ? end - m_openStart : 0});
+    }
+
+private:
+    void AddToLine(const char* p_data, std::size_t p_size) {
+        if (m_lineLength == 0 && p_size > 0) m_firstByte = p_data[0];
+        const std::size_t take = std::min(p_size, kSeparator.size() - std::min(m_head.size(), kSeparator.size()));
+        m_head.append(p_data, take);
+        m_lineLength += p_size;
+    }
+
+    void EndLine(std::uint64_t p_next) {
+        const bool blank = m_lineLength == 0 || (m_lineLength == 1 && m_firstByte == '\r');
+        const bool separator = m_head == kSeparator && (m_lineStart == 0 || m_bPreviousBlank);
+        if (separator) {
+            if (m_bOpen) {
+                const std::uint64_t end = m_bPreviousBlank ? m_previousLineStart : m_lineStart;
+                m_spans.push_back({m_openStart, end > m_openStart ? end - m_openStart : 0});
+            }
+            m_bOpen = true;
+            m_openStart = p_next;
+        }
+        m_bPreviousBlank = blank && !separator;
+        m_previousLineStart = m_lineStart;
+        m_lineStart = p_next;
+        m_head.clear();
+        m_lineLength = 0;
+    }
+
+    std::vector<Span>& m_spans;
+    std::string m_head;  // the line's first bytes, up to the separator's length
+    std::uint64_t m_lineLength = 0;
+    char m_firstByte = 0;
+    std::uint64_t m_lineStart = 0, m_previousLineStart = 0;
+    bool m_bPreviousBlank = false;
+    bool m_bOpen = false;
+    std::uint64_t m_openStart = 0;
+};
+
+}  // namespace
+
+std::vector<Span> Scan(const ReadAt& p_read, std::uint64_t p_size) {
+    std::vector<Span> spans;
+    cScanner scanner(spans);
+    std::string buffer(kChunk, '\0');
+    std::uint64_t offset = 0;
+    while (offset < p_size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, p_size - offset));
+        const std::size_t got = p_read(offset, buffer.data(), want);
+        if (got == 0) break;  // the file is shorter than it was: what is there counts
+        scanner.Feed(buffer.data(), got, offset);
+        offset += got;
+    }
+    scanner.Finish(offset);
+    return spans;
+}
+
+bool LooksLikeMbox(std::string_view p_head) { return p_head.substr(0, kSeparator.size()) == kSeparator; }
+
+std::string Unescape(std::string_view p_bytes) {
+    std::string out;
+    out.reserve(p_bytes.size());
+    std::size_t pos = 0;
+    while (pos < p_bytes.size()) {
+        std::size_t end = p_bytes.find('\n', pos);
+        end = end == std::string_view::npos ? p_bytes.size() : end + 1;
+        const std::string_view line = p_bytes.substr(pos, end - pos);
+        const std::size_t quotes = line.find_first_not_of('>');
+        if (quotes != std::string_view::npos && quotes > 0 && line.substr(quotes, kSeparator.size()) == kSeparator) {
+            out.append(line.substr(1));
+        } else {
+            out.append(line);
+        }
+        pos = end;
+    }
+    return out;
+}
+
+}  // namespace qm::mbox

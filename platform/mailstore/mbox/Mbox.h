@@ -1,0 +1,42 @@
+#pragma once
+// mbox files: many messages in one file, each after a "From " line. The
+// file is scanned once for those lines and each message kept as a byte
+// range; its bytes are read from the file when asked for. Portable: built in
+// both trees.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::mbox {
+
+// Reads up to p_size bytes of the file at p_offset into p_buffer and says
+// how many it read (fewer only at the end of the file).
+using ReadAt = std::function<std::size_t(std::uint64_t p_offset, char* p_buffer, std::size_t p_size)>;
+
+// Where one message lies: its bytes after its "From " line, up to the blank
+// line that comes before the next "From " line (or the end of the file).
+struct Span {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// One pass over the first p_size bytes of a file, in file order. A message
+// begins after a line that starts with "From " at the start of the file or
+// after a blank line (LF or CR LF); a "From " line elsewhere is part of the
+// message it is in. Bytes before the first such line belong to no message.
+// A message cut off by the end of the file ends there. Content-Length
+// fields are not trusted.
+std::vector<Span> Scan(const ReadAt& p_read, std::uint64_t p_size);
+
+// Whether a file that begins with these bytes is an mbox file: it starts
+// with a "From " line.
+bool LooksLikeMbox(std::string_view p_head);
+
+// A message's bytes as they were before they went into the file: a line
+// that starts with ">From " (behind any number of '>') loses one '>'.
+std::string Unescape(std::string_view p_bytes);
+
+}  // namespace qm::mbox

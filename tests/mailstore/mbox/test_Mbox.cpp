@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/mailstore/mbox/Mbox.h"
+
+namespace {
+
+using qm::mbox::Span;
+
+// The messages of an mbox file held in memory, read through a reader that
+// gives at most p_piece bytes a call (so that lines and "From " fall across
+// the reads), scanning the first p_limit bytes.
+std::vector<std::string> Messages(const std::string& p_file, std::size_t p_piece = 1 << 20,
+                                  std::uint64_t p_limit = UINT64_MAX) {
+    const qm::mbox::ReadAt read = [&](std::uint64_t p_offset, char* p_buffer, std::size_t p_size) -> std::size_t {
+        if (p_offset >= p_file.size()) return 0;
+        const std::size_t n = std::min({p_size, p_piece, p_file.size() - static_cast<std::size_t>(p_offset)});
+        std::memcpy(p_buffer, p_file.data() + p_offset, n);
+        return n;
+    };
+    std::vector<std::string> messages;
+    for (const Span& span : qm::mbox::Scan(read, std::min<std::uint64_t>(p_limit, p_file.size())))
+        messages.push_back(p_file.substr(span.offset, span.length));
+    return messages;
+}
+
+TEST(Mbox, MessagesLieBetweenFromLinesThatFollowABlankLine) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"two messages, LF", "From a@x Mon Jan  1 00:00:00 2024\nSubject: 1\n\nbody 1\n\nFrom b@x Tue Jan  2 00:00:00 2024\nSubject: 2\n\nbody 2\n\n",
+         {"Subject: 1\n\nbody 1\n", "Subject: 2\n\nbody 2\n"}},
+        {"two messages, CR LF", "From a@x\r\nSubject: 1\r\n\r\nbody 1\r\n\r\nFrom b@x\r\nSubject: 2\r\n\r\nbody 2\r\n",
+         {"Subject: 1\r\n\r\nbody 1\r\n", "Subject: 2\r\n\r\nbody 2\r\n"}},
+        {"a From line inside a paragraph stays in its message",
+         "From a@x\nSubject: 1\n\nWe met.\nFrom there on, all went well.\n",
+         {"Subject: 1\n\nWe met.\nFrom there on, all went well.\n"}},
+        {"an escaped From line stays as it is until unescaped", "From a@x\nSubject: 1\n\n>From the start\n\n>>From here\n",
+         {"Subject: 1\n\n>From the start\n\n>>From here\n"}},
+        {"bytes before the first From line belong to no message", "junk\n\nFrom a@x\nSubject: 1\n\nbody\n",
+         {"Subject: 1\n\nbody\n"}},
+        {"a message cut off ends with the file", "From a@x\nSubject: 1\n\nbody 1\n\nFrom b@x\nSubject: 2\n\nbody 2 cut o",
+         {"Subject: 1\n\nbody 1\n", "Subject: 2\n\nbody 2 cut o"}},
+        {"an empty message", "From a@x\n\nFrom b@x\nSubject: 2\n", {"", "Subject: 2\n"}},
+        {"an empty file", "", {}},
+        {"not an mbox file", "Subject: 1\n\nbody\n", {}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1} << 20, std::size_t{3}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(piece) + " bytes at a time");
+            EXPECT_EQ(Messages(c.file, piece), c.messages);
+        }
+    }
+}
+
+TEST(Mbox, AFileThatGrowsIsReadUpToTheSizeItHadWhenScanned) {
+    const std::string file = "From a@x\nSubject: 1\n\nbody 1\n\nFrom b@x\nSubject: 2\n\nbody 2\n";
+    const std::size_t secondFrom = file.find("From b@x");
+    EXPECT_EQ(Messages(file, 7, secondFrom), std::vector<std::string>{"Subject: 1\n\nbody 1\n"});
+    EXPECT_EQ(Messages(file, 7, secondFrom + 10).size(), 2u);
+}
+
+TEST(Mbox, UnescapingTakesOneQuoteFromEachEscapedFromLine) {
+    const struct {
+        std::string escaped, plain;
+    } cases[] = {
+        {">From the start\n", "From the start\n"},
+        {">>From here\r\n", ">From here\r\n"},
+        {"> From is quoted text\n", "> From is quoted text\n"},
+        {">Fromage\n", ">Fromage\n"},
+        {"text\n>From a\nmore >From b\n", "text\nFrom a\nmore >From b\n"},
+        {">From without line break", "From without line break"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qm::mbox::Unescape(c.escaped), c.plain) << c.escaped;
+    EXPECT_TRUE(qm::mbox::LooksLikeMbox("From a@x Mon Jan  1 00:00:00 2024\n"));
+    EXPECT_FALSE(qm::mbox::LooksLikeMbox("Received: by x\n"));
+    EXPECT_FALSE(qm::mbox::LooksLikeMbox(""));
+}
+
+}  // namespace
