@@ -1,5 +1,6 @@
-// One message of mail on disk: its fields from the header block (read at
-// list time), its bodies from the whole file (read when asked).
+// Messages whose bytes are MIME, and the one kind kept as files of their own:
+// fields from the header block (read at list time), bodies from the whole
+// message (read when asked).
 #include <windows.h>
 
 #include "platform/errors/Errors.h"
@@ -53,55 +54,50 @@ std::string MessageEntryId(const std::weak_ptr<MailFolder>& p_folder, const std:
 
 }  // namespace
 
-DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile)
-    : MailMessage(p_folder, MessageEntryId(p_folder, p_sFile)), m_sFile(std::move(p_sFile)) {
-    const FileFacts facts = ReadFileFacts(m_sFile);
-    m_fileWritten = facts.written;
-    m_lFileSize = facts.size;
-}
+MimeBytesMessage::MimeBytesMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId, MailTime p_written,
+                                   int64_t p_lSize)
+    : MailMessage(std::move(p_folder), std::move(p_sEntryId)), m_written(p_written), m_lSize(p_lSize) {}
 
-DiskMessage::~DiskMessage() = default;
+MimeBytesMessage::~MimeBytesMessage() = default;
 
-const mime::Headers& DiskMessage::HeadersRead() {
+const mime::Headers& MimeBytesMessage::HeadersRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
-    if (!m_headers) m_headers = std::make_unique<mime::Headers>(mime::ReadHeaders(ReadMessageBytes(m_sFile, true)));
+    if (!m_headers) m_headers = std::make_unique<mime::Headers>(mime::ReadHeaders(ReadBytes(true)));
     return *m_headers;
 }
 
-const mime::Message& DiskMessage::MessageRead() {
+const mime::Message& MimeBytesMessage::MessageRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
     if (!m_message) {
-        m_sBytes = ReadMessageBytes(m_sFile, false);
+        m_sBytes = ReadBytes(false);
         m_message = std::make_unique<mime::Message>(mime::ReadMessage(m_sBytes));
     }
     return *m_message;
 }
 
-void DiskMessage::Unload() {
+void MimeBytesMessage::Unload() {
     m_message.reset();
     std::string().swap(m_sBytes);
 }
 
-std::string DiskMessage::Subject() { return HeadersRead().subject; }
-std::string DiskMessage::To() { return DisplayList(HeadersRead().to); }
-std::string DiskMessage::CC() { return DisplayList(HeadersRead().cc); }
-std::string DiskMessage::BCC() { return DisplayList(HeadersRead().bcc); }
-std::string DiskMessage::SenderEmailAddress() { return HeadersRead().from.address; }
+std::string MimeBytesMessage::Subject() { return HeadersRead().subject; }
+std::string MimeBytesMessage::To() { return DisplayList(HeadersRead().to); }
+std::string MimeBytesMessage::CC() { return DisplayList(HeadersRead().cc); }
+std::string MimeBytesMessage::BCC() { return DisplayList(HeadersRead().bcc); }
+std::string MimeBytesMessage::SenderEmailAddress() { return HeadersRead().from.address; }
 
-std::string DiskMessage::SenderName() {
+std::string MimeBytesMessage::SenderName() {
     const auto& from = HeadersRead().from;
     return from.name.empty() ? from.address : from.name;
 }
 
-MessageTimes DiskMessage::Times() { return MimeMessageTimes(HeadersRead(), m_fileWritten); }
+MessageTimes MimeBytesMessage::Times() { return MimeMessageTimes(HeadersRead(), m_written); }
 
-MailTime DiskMessage::SentOn() { return Times().sent; }
-MailTime DiskMessage::ReceivedTime() { return Times().received; }
-MailTime DiskMessage::CreationTime() { return Times().created; }
+MailTime MimeBytesMessage::SentOn() { return Times().sent; }
+MailTime MimeBytesMessage::ReceivedTime() { return Times().received; }
+MailTime MimeBytesMessage::CreationTime() { return Times().created; }
 
-int64_t DiskMessage::Size() { return m_lFileSize; }
-
-std::vector<MailRecipient> DiskMessage::Recipients() {
+std::vector<MailRecipient> MimeBytesMessage::Recipients() {
     const auto& headers = HeadersRead();
     std::vector<MailRecipient> recipients;
     auto add = [&](const std::vector<mime::Address>& p_list, int p_lType) {
@@ -113,18 +109,38 @@ std::vector<MailRecipient> DiskMessage::Recipients() {
     return recipients;
 }
 
-std::string DiskMessage::Body() {
+std::string MimeBytesMessage::Body() {
     const auto& message = MessageRead();
     std::string plain = message.PlainBody();
     if (plain.empty()) plain = HtmlToText(message.HtmlBody());
     return plain;
 }
 
-std::string DiskMessage::HTMLBody() { return MessageRead().HtmlBody(); }
+std::string MimeBytesMessage::HTMLBody() { return MessageRead().HtmlBody(); }
 
-std::string DiskMessage::RTFBody() { return PlainToRtf(Body()); }
+std::string MimeBytesMessage::RTFBody() { return PlainToRtf(Body()); }
 
-std::string DiskMessage::TransportHeaders() { return HeadersRead().rawText; }
+std::string MimeBytesMessage::TransportHeaders() { return HeadersRead().rawText; }
+
+// Everything the message holds, as a message file keeps it.
+msgfile::MsgContent MimeBytesMessage::Content() {
+    const mime::Message& message = MessageRead();
+    return MimeMessageContent(message, MimeMessageTimes(message.headers, m_written));
+}
+
+std::string MimeBytesMessage::MimeBytes() {
+    if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
+    return m_message ? m_sBytes : ReadBytes(false);
+}
+
+DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, const std::string& p_sFile)
+    : DiskMessage(std::move(p_folder), p_sFile, ReadFileFacts(p_sFile)) {}
+
+DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts)
+    : MimeBytesMessage(p_folder, MessageEntryId(p_folder, p_sFile), p_facts.written, p_facts.size),
+      m_sFile(std::move(p_sFile)) {}
+
+std::string DiskMessage::ReadBytes(bool p_bHeaderOnly) { return ReadMessageBytes(m_sFile, p_bHeaderOnly); }
 
 void DiskMessage::Delete(int p_lFlags) {
     (void)p_lFlags;  // every delete moves the message: nothing is destroyed
@@ -152,17 +168,6 @@ void DiskMessage::Delete(int p_lFlags) {
     }
     m_bDeleted = true;
     Unload();
-}
-
-// Everything the file holds, as a message file keeps it.
-msgfile::MsgContent DiskMessage::Content() {
-    const mime::Message& message = MessageRead();
-    return MimeMessageContent(message, MimeMessageTimes(message.headers, m_fileWritten));
-}
-
-std::string DiskMessage::MimeBytes() {
-    if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
-    return m_message ? m_sBytes : ReadMessageBytes(m_sFile, false);
 }
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/StoreFiles.h"
 
 namespace qm::mime {
 struct Message;
@@ -41,12 +42,14 @@ private:
     bool m_bRead = false;
 };
 
-class DiskMessage : public MailMessage {
+// A message whose bytes are MIME (RFC 5322): its fields come from the header
+// block (read at list time), its bodies from the whole message (read when
+// asked). Where the bytes lie is the back end's: a file of its own, or a
+// range of an mbox file.
+class MimeBytesMessage : public MailMessage {
 public:
-    DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile);
-    ~DiskMessage() override;
+    ~MimeBytesMessage() override;
 
-    const std::string& FilePath() const override { return m_sFile; }
     std::string Subject() override;
     std::string CC() override;
     std::string BCC() override;
@@ -58,32 +61,52 @@ public:
     MailTime SentOn() override;
     MailTime ReceivedTime() override;
     MailTime CreationTime() override;
-    int64_t Size() override;
+    int64_t Size() override { return m_lSize; }
     std::vector<MailRecipient> Recipients() override;
     std::string Body() override;
     std::string HTMLBody() override;
     // The plain text wrapped as a minimal RTF document.
     std::string RTFBody() override;
-    void Delete(int p_lFlags) override;
     void Unload() override;
     msgfile::MsgContent Content() override;
     std::string MimeBytes() override;
 
 protected:
+    MimeBytesMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId, MailTime p_written, int64_t p_lSize);
     std::string TransportHeaders() override;
+    // The message's bytes, or (p_bHeaderOnly) at least its header block.
+    virtual std::string ReadBytes(bool p_bHeaderOnly) = 0;
+
+    bool m_bDeleted = false;
 
 private:
     const mime::Headers& HeadersRead();
     const mime::Message& MessageRead();
     MessageTimes Times();
 
-    std::string m_sFile;
     std::unique_ptr<mime::Headers> m_headers;
     std::unique_ptr<mime::Message> m_message;
-    std::string m_sBytes;  // the file's bytes while the message is parsed
-    MailTime m_fileWritten;
-    int64_t m_lFileSize = 0;
-    bool m_bDeleted = false;
+    std::string m_sBytes;  // the message's bytes while it is parsed
+    MailTime m_written;
+    int64_t m_lSize = 0;
+};
+
+// A message of mail on disk: an .eml file or a Maildir entry.
+class DiskMessage : public MimeBytesMessage {
+public:
+    DiskMessage(std::weak_ptr<MailFolder> p_folder, const std::string& p_sFile);
+
+    const std::string& FilePath() const override { return m_sFile; }
+    // Moves the file into the store's "Deleted Items" folder.
+    void Delete(int p_lFlags) override;
+
+protected:
+    std::string ReadBytes(bool p_bHeaderOnly) override;
+
+private:
+    DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts);
+
+    std::string m_sFile;
 };
 
 // The plain text as a minimal RTF document: every character outside ASCII

@@ -181,6 +181,44 @@ std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly) {
     return bytes;
 }
 
+ReadOnlyFile::ReadOnlyFile(const std::string& p_sPath) {
+    m_hFile = CreateFileW(LongPathW(p_sPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        m_hFile = nullptr;
+        throw cError(kErrStoreFile, kSource, "The file \"" + p_sPath + "\" cannot be read.");
+    }
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (m_hFile) CloseHandle(m_hFile);
+}
+
+uint64_t ReadOnlyFile::Size() const {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(m_hFile, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+size_t ReadOnlyFile::ReadAt(uint64_t p_offset, char* p_buffer, size_t p_size) const {
+    size_t total = 0;
+    while (total < p_size) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(p_offset + total);
+        at.OffsetHigh = static_cast<DWORD>((p_offset + total) >> 32);
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(p_size - total, 1u << 30));
+        if (!ReadFile(m_hFile, p_buffer + total, want, &got, &at) || got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+std::string ReadOnlyFile::Read(uint64_t p_offset, uint64_t p_size) const {
+    std::string bytes(static_cast<size_t>(p_size), '\0');
+    bytes.resize(ReadAt(p_offset, bytes.data(), bytes.size()));
+    return bytes;
+}
+
 FileFacts ReadFileFacts(const std::string& p_sFile) {
     FileFacts facts;
     WIN32_FILE_ATTRIBUTE_DATA data{};

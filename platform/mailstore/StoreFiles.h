@@ -55,6 +55,25 @@ std::vector<int64_t> FolderStamp(const std::vector<std::string>& p_folders);
 // block. Raises kErrStoreFile when the file cannot be read.
 std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly);
 
+// A file opened for reading at any offset, shared with writers (another
+// program may be adding to it). Raises kErrStoreFile when it cannot be
+// opened.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& p_sPath);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    uint64_t Size() const;
+    // Up to p_size bytes at p_offset; fewer only at the end of the file.
+    size_t ReadAt(uint64_t p_offset, char* p_buffer, size_t p_size) const;
+    // Up to p_size bytes at p_offset, as a string.
+    std::string Read(uint64_t p_offset, uint64_t p_size) const;
+
+private:
+    void* m_hFile = nullptr;
+};
+
 struct FileFacts {
     MailTime created, written;
     int64_t size = 0;

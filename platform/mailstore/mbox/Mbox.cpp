@@ -21,6 +21,7 @@ public:
             const void* nl = std::memchr(p_data + pos, '\n', p_size - pos);
             const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - p_data) : p_size;
             AddToLine(p_data + pos, end - pos);
+            KeepHead(p_data + pos, (nl ? end + 1 : end) - pos);
             if (!nl) break;
             EndLine(p_offset + end + 1);
             pos = end + 1;
@@ -31,8 +32,7 @@ public:
         if (m_lineLength > 0) EndLine(p_size);  // a last line without its line break
         if (!m_bOpen) return;
         // The blank line before the end of the file belongs to the file.
-        const std::uint64_t end = m_bPreviousBlank ? m_previousLineStart : p_size;
-        m_spans.push_back({m_openStart, end > m_openStart ? end - m_openStart : 0});
+        Close(m_bPreviousBlank ? m_previousLineStart : p_size);
     }
 
 private:
@@ -47,12 +47,10 @@ private:
         const bool blank = m_lineLength == 0 || (m_lineLength == 1 && m_firstByte == '\r');
         const bool separator = m_head == kSeparator && (m_lineStart == 0 || m_bPreviousBlank);
         if (separator) {
-            if (m_bOpen) {
-                const std::uint64_t end = m_bPreviousBlank ? m_previousLineStart : m_lineStart;
-                m_spans.push_back({m_openStart, end > m_openStart ? end - m_openStart : 0});
-            }
+            if (m_bOpen) Close(m_bPreviousBlank ? m_previousLineStart : m_lineStart);
             m_bOpen = true;
             m_openStart = p_next;
+            m_headOfMessage.clear();
         }
         m_bPreviousBlank = blank && !separator;
         m_previousLineStart = m_lineStart;
@@ -61,7 +59,22 @@ private:
         m_lineLength = 0;
     }
 
+    // The open message's first bytes (those of the next separator line
+    // too, when the message is shorter: Close hashes only its own).
+    void KeepHead(const char* p_data, std::size_t p_size) {
+        if (m_bOpen && m_headOfMessage.size() < kHeadBytes)
+            m_headOfMessage.append(p_data, std::min(p_size, kHeadBytes - m_headOfMessage.size()));
+    }
+
+    void Close(std::uint64_t p_end) {
+        Span span{m_openStart, p_end > m_openStart ? p_end - m_openStart : 0, 2166136261u};
+        for (std::size_t i = 0; i < m_headOfMessage.size() && i < span.length; ++i)
+            span.headHash = (span.headHash ^ static_cast<unsigned char>(m_headOfMessage[i])) * 16777619u;
+        m_spans.push_back(span);
+    }
+
     std::vector<Span>& m_spans;
+    std::string m_headOfMessage;
     std::string m_head;  // the line's first bytes, up to the separator's length
     std::uint64_t m_lineLength = 0;
     char m_firstByte = 0;

@@ -21,7 +21,11 @@ using ReadAt = std::function<std::size_t(std::uint64_t p_offset, char* p_buffer,
 struct Span {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    // Its first bytes (up to kHeadBytes), hashed: with the offset, what
+    // tells this message from one that later takes its place.
+    std::uint32_t headHash = 0;
 };
+constexpr std::size_t kHeadBytes = 64;
 
 // One pass over the first p_size bytes of a file, in file order. A message
 // begins after a line that starts with "From " at the start of the file or

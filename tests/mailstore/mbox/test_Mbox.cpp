@@ -66,6 +66,31 @@ TEST(Mbox, AFileThatGrowsIsReadUpToTheSizeItHadWhenScanned) {
     EXPECT_EQ(Messages(file, 7, secondFrom + 10).size(), 2u);
 }
 
+// A message is known by its offset and the hash of its first bytes: the
+// hash is the message's own, whatever the file adds after it.
+TEST(Mbox, AMessagesHeadHashIsItsOwn) {
+    auto Spans = [](const std::string& p_file) {
+        const qm::mbox::ReadAt read = [&](std::uint64_t p_offset, char* p_buffer, std::size_t p_size) {
+            const std::size_t n = std::min<std::size_t>(p_size, p_file.size() - p_offset);
+            std::memcpy(p_buffer, p_file.data() + p_offset, n);
+            return n;
+        };
+        return qm::mbox::Scan(read, p_file.size());
+    };
+    const std::string shortOne = "From a@x\nSubject: hi\n\nok\n";
+    const std::string longOne = "From a@x\nSubject: a longer message, longer than the bytes that are hashed\n\nok\n";
+    for (const std::string& first : {shortOne, longOne}) {
+        SCOPED_TRACE(first.size());
+        const auto alone = Spans(first);
+        const auto followed = Spans(first + "\nFrom b@x\nSubject: next\n\nbody\n");
+        ASSERT_EQ(alone.size(), 1u);
+        ASSERT_EQ(followed.size(), 2u);
+        EXPECT_EQ(alone[0].headHash, followed[0].headHash);
+        EXPECT_NE(followed[0].headHash, followed[1].headHash);
+    }
+    EXPECT_NE(Spans(shortOne)[0].headHash, Spans(longOne)[0].headHash);
+}
+
 TEST(Mbox, UnescapingTakesOneQuoteFromEachEscapedFromLine) {
     const struct {
         std::string escaped, plain;
