@@ -7,6 +7,7 @@
 
 #include "platform/errors/Errors.h"
 #include "platform/mailstore/DiskStore.h"
+#include "platform/mailstore/MboxStore.h"
 #include "platform/mailstore/PstStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
@@ -33,6 +34,9 @@ bool IsDataFileName(const std::string& p_sName) {
 }
 
 std::shared_ptr<MailStore> OpenStore(const std::string& p_sPath) {
+    if (!IsDataFileName(p_sPath)) {
+        if (auto mbox = MboxStore::ForPath(p_sPath)) return mbox;
+    }
     if (FolderExists(p_sPath)) {
         // Named after the folder ("D:\Mail\Work" gives "Work"; a drive's
         // root gives its letter).
@@ -42,7 +46,8 @@ std::shared_ptr<MailStore> OpenStore(const std::string& p_sPath) {
         return std::make_shared<DiskStore>(name, p_sPath);
     }
     if (IsDataFileName(p_sPath) && FileExists(p_sPath)) return PstStore::Open(p_sPath);
-    throw cError(kErrStoreNotFound, kSource, "\"" + p_sPath + "\" is neither a folder of mail nor an Outlook data file.");
+    throw cError(kErrStoreNotFound, kSource,
+                 "\"" + p_sPath + "\" is neither a folder of mail, an Outlook data file nor an mbox file.");
 }
 
 // A store that cannot be opened is left out with its reason; the others
@@ -57,13 +62,26 @@ void RDOSession::Logon(const std::string& p_sProfileFolder) {
     }
     m_stores.clear();
     m_storeErrors.clear();
+    // A folder is mail on disk unless it holds mbox files (a Thunderbird
+    // folder, an Apple Mail "Name.mbox" export).
     for (const auto& name : ListEntries(p_sProfileFolder, EntryKind::kFolders)) {
-        m_stores.push_back(std::make_shared<DiskStore>(name, JoinPath(p_sProfileFolder, name)));
+        const std::string path = JoinPath(p_sProfileFolder, name);
+        if (auto mbox = MboxStore::ForPath(path)) {
+            m_stores.push_back(std::move(mbox));
+        } else {
+            m_stores.push_back(std::make_shared<DiskStore>(name, path));
+        }
     }
     std::unordered_set<std::string> ids;
     for (const auto& store : m_stores) ids.insert(store->StoreID());
     for (const auto& name : ListEntries(p_sProfileFolder, EntryKind::kFiles)) {
-        if (!IsDataFileName(name)) continue;
+        if (!IsDataFileName(name)) {
+            // A ".mbox" file (a mail server's or Google Takeout's export).
+            if (EndsWithNoCase(name, ".mbox")) {
+                if (auto mbox = MboxStore::ForPath(JoinPath(p_sProfileFolder, name))) m_stores.push_back(std::move(mbox));
+            }
+            continue;
+        }
         try {
             const std::string path = JoinPath(p_sProfileFolder, name);
             std::shared_ptr<MailStore> store = PstStore::Open(path);

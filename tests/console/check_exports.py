@@ -5,6 +5,7 @@ not ours find in the same message (source_messages.py):
 
   profile  the sample profile (samples/profile), --profile
   eml      the shared .eml files (../shared/testdata/eml), --store DIR --all
+  mbox     the same files in mbox files, as a Thunderbird folder keeps them
   pst      the shared Outlook data files (../shared/testdata/pst), all of
            them but the one with a damaged header as one profile
 
@@ -105,6 +106,10 @@ FORMATS = [  # (format, header, file-name template)
     ('msg', None, SUBJECT_ONLY),
     ('eml', None, SUBJECT_ONLY),
 ]
+
+# A source that holds another's messages (the shared .eml files in mbox
+# files): the other's known differences are its own.
+SAME_MESSAGES = {'mbox': 'eml'}
 
 # Differences between us and a reader that are right. Key: (source, the
 # message as the FAIL line names it, or '*' for every message of the source,
@@ -1180,7 +1185,10 @@ class Report:
 
     def excused(self, source, what, kind):
         """Whether the difference is a known one (and counts it)."""
-        for key in ((source, what, kind), (source, '*', kind)):
+        keys = [(source, what, kind), (source, '*', kind)]
+        if source in SAME_MESSAGES:
+            keys += [(SAME_MESSAGES[source], what, kind), (SAME_MESSAGES[source], '*', kind)]
+        for key in keys:
             if key in KNOWN_DIFFERENCES:
                 self.known[key] += 1
                 self.used_known.add(key)
@@ -1277,12 +1285,41 @@ def group_by_folder(files):
 
 # --- the sources -------------------------------------------------------------------
 
+MBOX_ESCAPE = re.compile(rb'^(>*From )', re.M)
+
+
+def mbox_profile(eml, profile):
+    """The shared .eml files in mbox files, as a Thunderbird folder keeps
+    them: "Local Folders" with one file per folder (mboxrd escaping), the
+    subfolders' files in "<name>.sbd"; the top folder's files in "Inbox".
+    A file without a line break at its end is left out: in an mbox file
+    the message's last line ends with one, so its bytes would differ."""
+    local = os.path.join(profile, 'Local Folders')
+    by_folder = collections.defaultdict(list)
+    for message in sm.disk_messages(eml, 'Local Folders', False):
+        if message.file_bytes.endswith(b'\n'):
+            by_folder[message.folder or ('Inbox',)].append(message)
+    messages = []
+    for folder, found in sorted(by_folder.items()):
+        path = os.path.join(local, *[name + '.sbd' for name in folder[:-1]], folder[-1])
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            for message in found:
+                f.write(b'From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n')
+                f.write(MBOX_ESCAPE.sub(rb'>\1', message.file_bytes) + b'\n')
+                message.folder = folder
+        messages += found
+    return messages
+
+
 def read_sources(samples, shared, work, report):
     """(label, exporter arguments for the source, messages) per source."""
     sources = [('profile', ['--profile', windows_path(os.path.join(samples, 'profile'))],
                 sm.disk_messages(os.path.join(samples, 'profile'), None, True))]
     eml = os.path.join(shared, 'testdata', 'eml')
     sources.append(('eml', ['--store', windows_path(eml)], sm.disk_messages(eml, os.path.basename(eml), False)))
+    sources.append(('mbox', ['--profile', windows_path(os.path.join(work, 'mbox-profile'))],
+                    mbox_profile(eml, os.path.join(work, 'mbox-profile'))))
     pst = os.path.join(shared, 'testdata', 'pst')
     profile = os.path.join(work, 'pst-profile')
     os.makedirs(profile, exist_ok=True)
