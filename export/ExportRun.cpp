@@ -70,7 +70,7 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
         lLine = 20;
         SYSTEMTIME now{};
         GetLocalTime(&now);
-        const std::string logPath = qm::ExportLogPath(now);
+        qm::ExportLogFile log(qm::ExportLogPath(now));
         lLine = 30;
         const std::string destination = qm::EnsureTrailingBackslash(p_sDestinationPath) + ExportPath();
         if (!qm::CreateFolderTree(destination)) throw cError(76, kFolderClass, "Path not found: " + destination);
@@ -102,8 +102,8 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
                 if (bResult && m_pExportIndex) m_pExportIndex->Add(*record, p_eMailFormat);
                 lLine = 70;
                 const std::string reason = failure ? failure->Description() : std::string();
-                if (!qm::AppendExportLogLine(logPath, qm::ExportLogLine(*record, bResult, reason)))
-                    throw cError(75, kFolderClass, "Path/File access error: " + logPath);
+                if (!log.Append(qm::ExportLogLine(*record, bResult, reason)))
+                    throw cError(75, kFolderClass, "Path/File access error: " + log.Path());
                 lLine = 80;
                 if (m_pObserver) {
                     if (bResult) {
