@@ -671,6 +671,37 @@ TEST_F(ConsoleExport, SkipExportedSavesOnlyWhatIsNotSavedThereYet) {
     EXPECT_EQ(FilesOf(source).size(), 5u) << "no message left the store";
 }
 
+// The index is a file anyone can edit: a row whose file lies outside the
+// destination never makes a message count as saved.
+TEST_F(ConsoleExport, SkipExportedTrustsNoRowThatLeadsOutOfTheDestination) {
+    qmtest::TempFolder work;
+    const fs::path dest = work.Path() / "out";
+    const std::vector<std::string> args = {"--profile", kProfile, "--folder", "Archive\\Old Projects", "--dest",
+                                           Text(dest), "--format", "msg", "--fields", "Subject", "--skip-exported"};
+    const RunResult first = RunExporter(args);
+    ASSERT_EQ(first.exitCode, 0u) << Show(first);
+    const std::vector<qm::ExportIndexRow> rows = IndexRows(dest);
+    ASSERT_EQ(rows.size(), 3u);
+
+    // Each message's file moved out, and its row pointing at it there.
+    fs::create_directories(work.Path() / "elsewhere");
+    std::string index = qm::ExportIndexStart();
+    int n = 0;
+    for (qm::ExportIndexRow row : rows) {
+        const std::string outside = "elsewhere\\" + std::to_string(++n) + ".msg";
+        fs::rename(dest / fs::u8path(row.sFile), work.Path() / fs::u8path(outside));
+        const std::string ways[] = {"..\\" + outside, Text(work.Path()) + "\\" + outside, "/" + outside};
+        row.sFile = ways[n - 1];
+        index += qm::ExportIndexLine(row);
+    }
+    qmtest::WriteFile(dest / qm::kExportIndexFileName, index);
+
+    const RunResult second = RunExporter(args);
+    ASSERT_EQ(second.exitCode, 0u) << Show(second);
+    EXPECT_NE(second.out.find("\r\n3 exported, 0 already saved\r\n"), std::string::npos) << Show(second);
+    EXPECT_EQ(FilesOf(dest / "Archive" / "Old Projects").size(), 3u);
+}
+
 // A run killed in the middle (as a crash or a closed console ends it) leaves
 // an index whose every row names a file that is whole; the next run with
 // --skip-exported saves the rest, and then every message has its row.
