@@ -37,10 +37,9 @@ public:
     // SavedMsgFileName). Raises an error when the row cannot be written.
     void Add(const cMailItem& p_oMailItem, int32_t p_eMailFormat);
 
+private:
     // The row of a saved message, its paths relative to the destination.
     qm::ExportIndexRow RowFor(const cMailItem& p_oMailItem, int32_t p_eMailFormat) const;
-
-private:
     void Append(const std::string& p_sBytes);
     std::string RelativePath(const std::string& p_sPath) const;
     void Remember(const qm::ExportIndexRow& p_row);

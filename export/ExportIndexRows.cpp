@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/routines/Routines.h"
+
 namespace qm {
 
 namespace {
@@ -36,16 +38,10 @@ std::string Joined(const std::vector<std::string>& p_vParts, char p_cSeparator) 
     return text;
 }
 
-std::vector<std::string> Split(const std::string& p_sText, char p_cSeparator) {
+std::vector<std::string> Split(std::string p_sText, char p_cSeparator) {
     std::vector<std::string> parts;
-    if (p_sText.empty()) return parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = p_sText.find(p_cSeparator, start);
-        parts.push_back(p_sText.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
+    while (!p_sText.empty()) parts.push_back(NextToken(p_sText, std::string(1, p_cSeparator), false));
+    return parts;
 }
 
 // The records of a CSV text, each a list of fields; a last record without
