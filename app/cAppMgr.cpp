@@ -298,6 +298,8 @@ void cAppMgr::Export(const std::string& p_sDestinationPath, const std::string& p
         }
         const qm::InvokeArgs args = {p_sDestinationPath, p_sFileNameTemplate, p_eMailFormat, p_bDeleteAfterSave,
                                      p_bPrintMail,       p_eHeaderFormat,     p_sBlackListWords};
+        lLine = 30;
+        session->SetSkipExported(m_ofExportDialog && m_ofExportDialog->SkipExported());
         lLine = 40;
         Required(m_ofRefreshing);
         m_ofRefreshing->SetTargetObject(session);

@@ -135,6 +135,9 @@ public:
 class cExportDialogWindow : public cWindowPlug {
 public:
     virtual void SetObserver(cExportDialogEvents* p_pObserver) = 0;
+    // Whether "Skip messages already saved here" is ticked: the run then
+    // leaves those messages alone.
+    virtual bool SkipExported() const { return false; }
 };
 
 // How the program creates its windows. An empty factory means the window

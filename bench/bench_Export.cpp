@@ -11,7 +11,8 @@
 //     to the copy;
 //  3. walks the same steps the folder's export takes, one by one, with a
 //     performance-counter section around each (load, file name, free name,
-//     reading the message, writing the file, log line, window messages), and
+//     reading the message, writing the file, index row, log line, window
+//     messages), and
 //     a few single operations on their own (a file written and renamed into
 //     place against written in place, a log line appended by opening the file
 //     against a file kept open);
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "bench/BenchMail.h"
+#include "export/ExportIndex.h"
 #include "export/ExportLog.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
@@ -126,6 +128,8 @@ void Breakdown(const fs::path& p_profile, const fs::path& p_dest, const fs::path
     const std::string destination = qmbench::Utf8(p_dest) + "\\";
     qm::CreateFolderTree(destination);
     const std::string extension(qm::ExtensionFor(p_config.format));
+    qm::ExportLogFile log(qmbench::Utf8(p_log));
+    cExportIndex index(qmbench::Utf8(p_dest));
 
     double t = Now();
     folder->RefreshMailItems();
@@ -148,11 +152,14 @@ void Breakdown(const fs::path& p_profile, const fs::path& p_dest, const fs::path
         record->Save(destination, "%SUBJECT%", p_config.format, false, false, p_config.header, "");
         t = Now();
         sections["5 save (name again + write the file)"] += t - u;
-        qm::AppendExportLogLine(qmbench::Utf8(p_log), qm::ExportLogLine(*record, true));
+        index.Add(*record, p_config.format);
         u = Now();
-        sections["6 log line (open, append, close)"] += u - t;
+        sections["6 index row (file size, append)"] += u - t;
+        log.Append(qm::ExportLogLine(*record, true));
+        t = Now();
+        sections["7 log line (file kept open)"] += t - u;
         qm::DoEvents();
-        sections["7 window messages"] += Now() - u;
+        sections["8 window messages"] += Now() - t;
     }
     double total = 0;
     for (const auto& [name, seconds] : sections) total += seconds;
@@ -240,8 +247,8 @@ int main(int argc, char** argv) {
         for (const Config& config : kConfigs) {
             int saved = 0;
             const double seconds = ExportRun(profile, out / ("export-" + std::to_string(++n)), config, saved);
-            std::printf("  %s: %d saved in %6.2f s, %6.0f messages/s, %5.1f x the copy's time\n", config.label, saved,
-                        seconds, saved / seconds, seconds / copy);
+            std::printf("  %s: %d saved in %6.2f s, %6.0f messages/s, %5.1f x the copy's time, %.2f x its speed\n",
+                        config.label, saved, seconds, saved / seconds, seconds / copy, copy / seconds);
         }
 
         std::printf("the folder's export step by step:\n");

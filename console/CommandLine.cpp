@@ -117,6 +117,9 @@ ExportRequest ParseCommandLine(const std::vector<std::string>& p_vArgs) {
         } else if (option == "--delete" || option == "--no-delete") {
             flag();
             SetOnce(request.bDelete, option == "--delete", "--delete/--no-delete");
+        } else if (option == "--skip-exported" || option == "--no-skip-exported") {
+            flag();
+            SetOnce(request.bSkipExported, option == "--skip-exported", "--skip-exported/--no-skip-exported");
         } else if (!option.empty() && (option[0] == '-' || option[0] == '/')) {
             throw UsageError("Unknown option " + option + ".");
         } else {
@@ -156,6 +159,10 @@ cExportValues ResolveExportValues(const ExportRequest& p_request, const cExportS
     return values;
 }
 
+bool ResolveSkipExported(const ExportRequest& p_request, const cExportSettings& p_stored) {
+    return p_request.bSkipExported.value_or(p_stored.bSkipExported);
+}
+
 std::string FormatName(int32_t p_eMailFormat) {
     for (const auto& [name, code] : kFormats)
         if (code == p_eMailFormat) return name;
@@ -179,7 +186,7 @@ std::string UsageText() {
            "  quillmark-export [--profile DIR | --store PATH] (--folder PATH [--subfolders] | --all)\r\n"
            "                   [--dest DIR] [--fields LIST | --template TEXT] [--format FORMAT]\r\n"
            "                   [--header HEADER] [--blacklist LIST] [--print | --no-print]\r\n"
-           "                   [--delete | --no-delete]\r\n"
+           "                   [--delete | --no-delete] [--skip-exported | --no-skip-exported]\r\n"
            "\r\n"
            "Where the mail comes from:\r\n"
            "  (default)          the mail profile Quillmark uses (its Profile setting)\r\n"
@@ -211,11 +218,17 @@ std::string UsageText() {
            "  --delete           move each saved message into its store's \"Deleted Items\"\r\n"
            "                     (--no-delete: do not); Outlook data files are only read:\r\n"
            "                     their messages are saved and stay where they are\r\n"
+           "  --skip-exported    leave alone each message saved in the destination already in\r\n"
+           "                     this format (its row in the index is there and so is its file);\r\n"
+           "                     --no-skip-exported: save every selected message again\r\n"
            "  --help             this text\r\n"
            "\r\n"
            "Progress goes to standard output, one line per folder, and the result at the end;\r\n"
            "each message that could not be saved is reported on standard error. The export\r\n"
            "log is written into \"ExportLogs\" beside the program, as Quillmark writes it.\r\n"
+           "Each saved message also gets a row in \"Quillmark export index.csv\" in the\r\n"
+           "destination (entry id, store, folder, file, attachments, subject, addresses,\r\n"
+           "times, size, format), which later runs keep adding to.\r\n"
            "Ctrl+C stops the export after the message being saved.\r\n"
            "\r\n"
            "Exit codes: 0 every selected message was saved; 1 some were not (failed or\r\n"

@@ -39,6 +39,7 @@ struct ExportRequest {
     std::optional<std::string> sBlackListWords;  // already in the quoted "|" form
     std::optional<bool> bPrint;
     std::optional<bool> bDelete;
+    std::optional<bool> bSkipExported;
 };
 
 // Reads the arguments (without the program's own name). Raises UsageError.
@@ -48,6 +49,10 @@ ExportRequest ParseCommandLine(const std::vector<std::string>& p_vArgs);
 // rest. Raises UsageError for a combination no run can use (a header block
 // for .msg files, no file-name field, no destination).
 cExportValues ResolveExportValues(const ExportRequest& p_request, const cExportSettings& p_stored);
+
+// Whether the run leaves alone what the destination's index holds as saved:
+// the request's --skip-exported or --no-skip-exported, else the stored option.
+bool ResolveSkipExported(const ExportRequest& p_request, const cExportSettings& p_stored);
 
 // The --help text.
 std::string UsageText();

@@ -105,6 +105,11 @@ public:
         PollCancel();
     }
 
+    void MailItemSkipped(const std::shared_ptr<cMailItem>&) override {
+        ++m_lFolderSkipped;
+        PollCancel();
+    }
+
     void MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem, const cError& p_oError) override {
         ++m_lFolderNotSaved;
         ++m_lNotSaved;
@@ -131,12 +136,14 @@ public:
                 if (record->SelectedForExport()) ++lStillTicked;
         }
         std::string line = "  " + std::to_string(m_lFolderSaved) + " saved";
+        if (m_lFolderSkipped) line += ", " + std::to_string(m_lFolderSkipped) + " already saved";
         if (m_lFolderNotSaved) line += ", " + std::to_string(m_lFolderNotSaved) + " not saved";
         const int32_t lLeft = lStillTicked - m_lFolderNotSaved;
         if (lLeft > 0) line += ", " + std::to_string(lLeft) + " left";
         Out(line);
         m_lFolderSaved = 0;
         m_lFolderNotSaved = 0;
+        m_lFolderSkipped = 0;
         PollCancel();
     }
 
@@ -164,6 +171,7 @@ private:
     bool m_bCancelSent = false;
     int32_t m_lFolderSaved = 0;
     int32_t m_lFolderNotSaved = 0;
+    int32_t m_lFolderSkipped = 0;
     int32_t m_lNotSaved = 0;
 };
 
@@ -176,13 +184,16 @@ std::string ExportedText(int32_t p_lCount) {
 int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<bool>& p_bCancelRequested) {
     ExportRequest request;
     cExportValues values;
+    bool bSkipExported = false;
     try {
         request = ParseCommandLine(p_vArgs);
         if (request.bHelp) {
             WriteText(ConsoleStream::kOut, UsageText());
             return kExitAllSaved;
         }
-        values = ResolveExportValues(request, cExportSettings::Read());
+        const cExportSettings stored = cExportSettings::Read();
+        values = ResolveExportValues(request, stored);
+        bSkipExported = ResolveSkipExported(request, stored);
         values.p_sDestinationPath = FullFolderPath(values.p_sDestinationPath);
     } catch (const UsageError& e) {
         Err(std::string("quillmark-export: ") + e.what());
@@ -266,11 +277,13 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
         " files, header " + HeaderName(values.p_eHeaderFormat) + ", file names \"" + values.p_sFileNameTemplate + "\"" +
         (values.p_sBlackListWords.empty() ? "" : ", without " + values.p_sBlackListWords) +
         (values.p_bPrintMail ? ", printing each message" : "") +
-        (values.p_bDeleteAfterSave ? ", moving each saved message into Deleted Items" : ""));
+        (values.p_bDeleteAfterSave ? ", moving each saved message into Deleted Items" : "") +
+        (bSkipExported ? ", leaving out messages saved there already" : ""));
 
     cConsoleExport console(*packrat, p_bCancelRequested);
     packrat->SetObserver(&console);
     packrat->SetExportDisplay(&console);
+    packrat->SetSkipExported(bSkipExported);
     bool bRunFailed = false;
     try {
         packrat->Export(values.p_sDestinationPath, values.p_sFileNameTemplate, values.p_eMailFormat,

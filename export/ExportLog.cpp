@@ -60,8 +60,9 @@ std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const st
     return line + ";" + tenth;
 }
 
-bool AppendExportLogLine(const std::string& p_sPath, const std::string& p_sLine) {
-    return AppendToFile(p_sPath, p_sLine + "\r\n");
+bool ExportLogFile::Append(const std::string& p_sLine) {
+    if (!m_oFile.IsOpen() && !m_oFile.Open(m_sPath)) return false;
+    return m_oFile.Append(p_sLine + "\r\n");
 }
 
 }  // namespace qm

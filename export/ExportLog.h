@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/routines/Routines.h"
+
 class cMailItem;
 
 namespace qm {
@@ -24,8 +26,20 @@ std::string ExportLogPath(const SYSTEMTIME& p_local);
 // a saved message that went without a part its store could not read gets
 // one that names it ("Left out: attachment "a.pdf": ...").
 std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const std::string& p_sReason = "");
-// Opens the file for appending, writes the line and a line end, closes it;
-// false when the file could not be written.
-bool AppendExportLogLine(const std::string& p_sPath, const std::string& p_sLine);
+// The log of one folder export: the file is made at its first line (a
+// folder that saves nothing leaves none) and kept open until the folder's
+// export ends, each line written through at once.
+class ExportLogFile {
+public:
+    explicit ExportLogFile(std::string p_sPath) : m_sPath(std::move(p_sPath)) {}
+    const std::string& Path() const { return m_sPath; }
+    // Appends the line and a line end; false when the file could not be
+    // written.
+    bool Append(const std::string& p_sLine);
+
+private:
+    std::string m_sPath;
+    AppendingFile m_oFile;
+};
 
 }  // namespace qm

@@ -1,11 +1,13 @@
 // The export run: the session walks every folder, each ticked folder saves
-// its ticked messages with one log line each, and the session counts what
-// was saved and reports it at the end.
+// its ticked messages with one log line each and one row each in the
+// destination's export index, and the session counts what was saved and
+// reports it at the end.
 #include <windows.h>
 
 #include <vector>
 
 #include "platform/errors/Errors.h"
+#include "export/ExportIndex.h"
 #include "export/ExportLog.h"
 #include "export/FileNames.h"
 #include "mail/DoEvents.h"
@@ -29,6 +31,11 @@ void Ignoring(F&& p_fStep) {
 }
 
 std::string MessagesText(int32_t p_lCount) { return "Exported " + std::to_string(p_lCount) + " message"; }
+
+// The end of a run that skips what is saved already: both counts.
+std::string SkippedText(int32_t p_lExported, int32_t p_lSkipped) {
+    return std::to_string(p_lExported) + " exported, " + std::to_string(p_lSkipped) + " already saved";
+}
 
 // Whether any message of the folder's loaded list is still ticked.
 bool HoldsTickedMessages(const cFolder& p_oFolder) {
@@ -63,7 +70,7 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
         lLine = 20;
         SYSTEMTIME now{};
         GetLocalTime(&now);
-        const std::string logPath = qm::ExportLogPath(now);
+        qm::ExportLogFile log(qm::ExportLogPath(now));
         lLine = 30;
         const std::string destination = qm::EnsureTrailingBackslash(p_sDestinationPath) + ExportPath();
         if (!qm::CreateFolderTree(destination)) throw cError(76, kFolderClass, "Path not found: " + destination);
@@ -74,7 +81,12 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
         const std::vector<std::shared_ptr<cMailItem>> records(m_oMailItems->begin(), m_oMailItems->end());
         for (const auto& record : records) {
             if (m_pExportCancel && *m_pExportCancel) break;
-            if (record->SelectedForExport()) {
+            if (record->SelectedForExport() && m_bSkipSaved && m_pExportIndex &&
+                m_pExportIndex->HoldsSaved(record->EntryID(), p_eMailFormat)) {
+                lLine = 55;
+                record->SetSelectedForExport(false);
+                if (m_pObserver) m_pObserver->MailItemSkipped(record);
+            } else if (record->SelectedForExport()) {
                 lLine = 60;
                 bool bResult = false;
                 std::optional<cError> failure;
@@ -84,10 +96,14 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
                 } catch (...) {
                     failure = CurrentError();
                 }
+                // The row only once the file is whole: a run that dies
+                // leaves no row that names a part of a file.
+                lLine = 65;
+                if (bResult && m_pExportIndex) m_pExportIndex->Add(*record, p_eMailFormat);
                 lLine = 70;
                 const std::string reason = failure ? failure->Description() : std::string();
-                if (!qm::AppendExportLogLine(logPath, qm::ExportLogLine(*record, bResult, reason)))
-                    throw cError(75, kFolderClass, "Path/File access error: " + logPath);
+                if (!log.Append(qm::ExportLogLine(*record, bResult, reason)))
+                    throw cError(75, kFolderClass, "Path/File access error: " + log.Path());
                 lLine = 80;
                 if (m_pObserver) {
                     if (bResult) {
@@ -116,6 +132,7 @@ bool cPackrat::CancelExport() {
 void cPackrat::SetFolExported(std::shared_ptr<cFolder> p_oFolder) {
     if (m_oFolExported) {
         m_oFolExported->SetExportCancelFlag(nullptr);
+        m_oFolExported->SetExportIndex(nullptr, false);
         if (m_oFolExported->Observer() == &m_oExportedFolderEvents)
             m_oFolExported->SetObserver(m_pFolExportedObserverBefore);
     }
@@ -125,6 +142,7 @@ void cPackrat::SetFolExported(std::shared_ptr<cFolder> p_oFolder) {
         m_pFolExportedObserverBefore = m_oFolExported->Observer();
         m_oFolExported->SetObserver(&m_oExportedFolderEvents);
         m_oFolExported->SetExportCancelFlag(&m_bCancel);
+        m_oFolExported->SetExportIndex(m_oExportIndex.get(), m_bSkipExported);
     }
 }
 
@@ -136,6 +154,14 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
         lLine = 10;
         m_lMailExportedCount = 0;
         m_lMailKeptCount = 0;
+        m_lMailSkippedCount = 0;
+        lLine = 15;
+        // The index before the first message: a destination whose index
+        // cannot be written gets nothing, rather than files nobody can find
+        // in it.
+        if (!qm::CreateFolderTree(p_sDestinationPath))
+            throw cError(76, kPackratClass, "Path not found: " + p_sDestinationPath);
+        m_oExportIndex = std::make_unique<cExportIndex>(p_sDestinationPath);
         const std::vector<std::shared_ptr<cFolder>> folders(m_oAllFolders->begin(), m_oAllFolders->end());
         int32_t lSelected = 0;
         for (const auto& folder : folders)
@@ -172,6 +198,7 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
         }
         lLine = 70;
         SetFolExported(nullptr);
+        m_oExportIndex.reset();
         if (m_lMailKeptCount > 0 && !m_bCancel && m_pExportDisplay) {
             // The user asked for deletion: say which part of it did not happen.
             const int32_t lKept = m_lMailKeptCount;
@@ -182,9 +209,11 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
         }
         if (!m_bCancel && m_pExportDisplay) {
             const int32_t lCount = m_lMailExportedCount;
-            m_pExportDisplay->SetStatusPanelText(1, MessagesText(lCount) + (lCount > 1 ? "s" : ""));
+            const std::string result = m_bSkipExported ? SkippedText(lCount, m_lMailSkippedCount)
+                                                       : MessagesText(lCount) + (lCount > 1 ? "s" : "");
+            m_pExportDisplay->SetStatusPanelText(1, result);
             lLine = 80;
-            const std::string question = MessagesText(lCount) + (lCount > 1 ? "s." : ".") +
+            const std::string question = result + "." +
                                          " Do you want to open the folder of the exported messages?" +
                                          "\r\n\r\nThe export log is in \"" +
                                          qm::ExportLogFolderShown() + "\".";
@@ -199,6 +228,7 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
         // before its first folder.
         m_bCancel = false;
         Ignoring([&] { SetFolExported(nullptr); });
+        m_oExportIndex.reset();
         PassOnError(kErrPackrat, kPackratClass, "Export", lLine);
     }
 }
@@ -207,6 +237,11 @@ void cPackrat::ExportedFolderEvents::MailItemSaved(const std::shared_ptr<cMailIt
     ++m_oOwner.m_lMailExportedCount;
     if (p_oMailItem && p_oMailItem->KeptInStore()) ++m_oOwner.m_lMailKeptCount;
     if (m_oOwner.m_pObserver) m_oOwner.m_pObserver->MailItemSaved(p_oMailItem);
+}
+
+void cPackrat::ExportedFolderEvents::MailItemSkipped(const std::shared_ptr<cMailItem>& p_oMailItem) {
+    ++m_oOwner.m_lMailSkippedCount;
+    if (m_oOwner.m_pObserver) m_oOwner.m_pObserver->MailItemSkipped(p_oMailItem);
 }
 
 void cPackrat::ExportedFolderEvents::MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem,

@@ -68,6 +68,7 @@ cExportSettings cExportSettings::Read() {
     }
     settings.bPrintMessages = ReadsAsTrue(store.GetSetting(kSection, "PrintMessages", "False"));
     settings.bDeleteMessages = ReadsAsTrue(store.GetSetting(kSection, "DeleteMessages", "False"));
+    settings.bSkipExported = ReadsAsTrue(store.GetSetting(kSection, "SkipExported", "False"));
     settings.sExportPath = store.GetSetting(kSection, "ExportPath", settings.sExportPath);
     return settings;
 }
@@ -80,6 +81,7 @@ void cExportSettings::Write() const {
     store.SaveSetting(kSection, "BlackListWords", qm::FormatQuotedList(vBlackListWords));
     store.SaveSetting(kSection, "PrintMessages", bPrintMessages ? "True" : "False");
     store.SaveSetting(kSection, "DeleteMessages", bDeleteMessages ? "True" : "False");
+    store.SaveSetting(kSection, "SkipExported", bSkipExported ? "True" : "False");
     store.SaveSetting(kSection, "ExportPath", sExportPath);
 }
 

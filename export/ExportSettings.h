@@ -21,6 +21,9 @@ struct cExportSettings {
     std::vector<std::string> vBlackListWords;  // kept sorted, as the dialog's list shows them
     bool bPrintMessages = false;
     bool bDeleteMessages = false;
+    // Leave alone the messages the destination's export index holds as saved
+    // there already (stored as "SkipExported").
+    bool bSkipExported = false;
     std::string sExportPath;
 
     // The dialog's lists before anything was stored: "Subject" chosen, the

@@ -46,13 +46,13 @@ cControlSpec Labelled(eControlKind p_eKind, const char* p_sName, const char* p_s
 
 }  // namespace
 
-frmExportDialog::frmExportDialog() : qm::cForm("frmExportDialog", "Export Messages", 9375, 6720) {
+frmExportDialog::frmExportDialog() : qm::cForm("frmExportDialog", "Export Messages", 9375, 7020) {
     for (const qm::FileNameField& field : qm::kFileNameFields) m_vStandardFields.emplace_back(field.displayName);
 }
 
 std::vector<cControlSpec> frmExportDialog::ControlTable() const {
     return {
-        Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 6540, ""),
+        Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 6840, ""),
 
         Labelled(eControlKind::kFrame, "fraFormat", "Format to Save Messages", 180, 300, 2845, 1215, "fraOptions"),
         Labelled(eControlKind::kOptionButton, kFormatOptions[0], ".html", 240, 240, 2300, 240, "fraFormat"),
@@ -105,12 +105,16 @@ std::vector<cControlSpec> frmExportDialog::ControlTable() const {
         Labelled(eControlKind::kLabel, "lblNameExample", "", 120, 3255, 8535, 255, "fraNaming",
                  "The name of the first ticked message's file with these choices.", SS_NOPREFIX | SS_ENDELLIPSIS),
 
-        Labelled(eControlKind::kFrame, "fraExport", "Export", 180, 5370, 8775, 975, "fraOptions"),
+        Labelled(eControlKind::kFrame, "fraExport", "Export", 180, 5370, 8775, 1275, "fraOptions"),
         Labelled(eControlKind::kLabel, "lblPath", "Destination Folder", 120, 240, 3000, 255, "fraExport"),
         Labelled(eControlKind::kTextBox, "txtPath", "", 120, 495, 6600, 315, "fraExport",
                  "This is the folder in which Quillmark will save your messages."),
         Labelled(eControlKind::kCommandButton, "cmdBrowse", "...", 6780, 495, 375, 315, "fraExport"),
         Labelled(eControlKind::kCommandButton, "cmdExport", "Export", 7380, 375, 1275, 435, "fraExport"),
+        Labelled(eControlKind::kCheckBox, "chkSkipExported", "Skip messages already saved here", 120, 900, 6600, 255,
+                 "fraExport",
+                 "Leave out each message that an earlier export saved into this folder in the same format, as long "
+                 "as its file is still there."),
     };
 }
 
@@ -170,6 +174,7 @@ void frmExportDialog::ApplySettings(const cExportSettings& p_oSettings) {
     }
     Control("chkPrintMessage").SetValue(p_oSettings.bPrintMessages);
     Control("chkDeleteMessage").SetValue(p_oSettings.bDeleteMessages);
+    Control("chkSkipExported").SetValue(p_oSettings.bSkipExported);
     Control("txtPath").SetCaption(p_oSettings.sExportPath);
     UpdateNameExample();
 }
@@ -192,6 +197,7 @@ cExportSettings frmExportDialog::CurrentSettings() const {
     settings.vBlackListWords = Control("lstBlackList").Items();
     settings.bPrintMessages = Control("chkPrintMessage").Value();
     settings.bDeleteMessages = Control("chkDeleteMessage").Value();
+    settings.bSkipExported = Control("chkSkipExported").Value();
     settings.sExportPath = Control("txtPath").Caption();
     return settings;
 }

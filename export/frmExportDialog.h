@@ -26,6 +26,7 @@ public:
     void Show() override { qm::cForm::Show(false, nullptr); }
     void Unload() override { qm::cForm::Unload(); }
     bool IsOpen() const override { return Loaded(); }
+    bool SkipExported() const override { return Loaded() && Control("chkSkipExported").Value(); }
 
     // The options as the dialog shows them now.
     cExportSettings CurrentSettings() const;

@@ -27,7 +27,12 @@ public:
         (void)p_oMailItem;
         (void)p_oError;
     }
+    // The export left a ticked message alone: the export index holds it as
+    // saved in the destination already.
+    virtual void MailItemSkipped(const std::shared_ptr<cMailItem>& p_oMailItem) { (void)p_oMailItem; }
 };
+
+class cExportIndex;
 
 class cFolder : public cInvokable, public std::enable_shared_from_this<cFolder> {
 public:
@@ -87,6 +92,13 @@ public:
                               int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail,
                               int32_t p_eHeaderFormat, const std::string& p_sBlackListWords);
     void SetExportCancelFlag(const bool* p_pCancel) { m_pExportCancel = p_pCancel; }
+    // The run's export index, which gets a row for every message saved (none:
+    // no index is kept); with p_bSkipSaved, a message it holds as saved is
+    // not saved again, only unticked.
+    void SetExportIndex(cExportIndex* p_pIndex, bool p_bSkipSaved) {
+        m_pExportIndex = p_pIndex;
+        m_bSkipSaved = p_bSkipSaved;
+    }
     // The folder below the export's destination: the path's names, each made
     // a safe single folder name, each followed by a backslash.
     std::string ExportPath() const;
@@ -109,5 +121,7 @@ private:
     int32_t m_lTotalItemsRefreshed = 0;
     bool m_bCancel = false;
     const bool* m_pExportCancel = nullptr;
+    cExportIndex* m_pExportIndex = nullptr;
+    bool m_bSkipSaved = false;
     cFolderEvents* m_pObserver = nullptr;
 };

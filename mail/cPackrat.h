@@ -13,6 +13,7 @@
 #include "mail/cFolder.h"
 #include "mail/cFolders.h"
 #include "mail/cOutlookHelper.h"
+#include "export/ExportIndex.h"
 #include "platform/invoke/Invokable.h"
 
 // What the session tells the one object that watches it (the application
@@ -32,6 +33,9 @@ public:
         (void)p_oMailItem;
         (void)p_oError;
     }
+    // The export left a ticked message alone: it is saved in the destination
+    // already.
+    virtual void MailItemSkipped(const std::shared_ptr<cMailItem>& p_oMailItem) { (void)p_oMailItem; }
 };
 
 // Where the session shows the load of the selected folder: the progress
@@ -102,6 +106,12 @@ public:
     bool Cancel() const { return m_bCancel; }
     // Messages saved by the current or last run.
     int32_t MailExportedCount() const { return m_lMailExportedCount; }
+    // Messages the current or last run left alone as saved already.
+    int32_t MailSkippedCount() const { return m_lMailSkippedCount; }
+    // Whether the next runs leave alone the messages that the destination's
+    // export index holds as saved there in the same format.
+    bool SkipExported() const { return m_bSkipExported; }
+    void SetSkipExported(bool p_bValue) { m_bSkipExported = p_bValue; }
     // The folder the run is at.
     const std::shared_ptr<cFolder>& FolExported() const { return m_oFolExported; }
 
@@ -134,6 +144,7 @@ private:
         void Iterate() override {}
         void MailItemSaved(const std::shared_ptr<cMailItem>& p_oMailItem) override;
         void MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem, const cError& p_oError) override;
+        void MailItemSkipped(const std::shared_ptr<cMailItem>& p_oMailItem) override;
 
     private:
         cPackrat& m_oOwner;
@@ -158,6 +169,10 @@ private:
     bool m_bCancel = false;
     int32_t m_lMailExportedCount = 0;
     int32_t m_lMailKeptCount = 0;  // saved, but left in a store that cannot delete
+    int32_t m_lMailSkippedCount = 0;
+    bool m_bSkipExported = false;
+    // The destination's export index, open while a run lasts.
+    std::unique_ptr<cExportIndex> m_oExportIndex;
     std::shared_ptr<cFolder> m_oFolExported;
     cFolderEvents* m_pFolExportedObserverBefore = nullptr;
     ExportedFolderEvents m_oExportedFolderEvents{*this};

@@ -44,14 +44,35 @@ bool FolderExists(std::string_view p_sPath) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool AppendToFile(std::string_view p_sPath, std::string_view p_sBytes) {
+bool AppendingFile::Open(std::string_view p_sPath) {
+    Close();
     HANDLE file = CreateFileW(LongPathW(p_sPath).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    m_hFile = file;
+    return true;
+}
+
+bool AppendingFile::Append(std::string_view p_sBytes) {
+    if (!m_hFile) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, p_sBytes.data(), static_cast<DWORD>(p_sBytes.size()), &written, nullptr) &&
-                    written == p_sBytes.size();
-    return CloseHandle(file) && ok;
+    return WriteFile(static_cast<HANDLE>(m_hFile), p_sBytes.data(), static_cast<DWORD>(p_sBytes.size()), &written,
+                     nullptr) &&
+           written == p_sBytes.size();
+}
+
+bool AppendingFile::Close() {
+    if (!m_hFile) return true;
+    const bool closed = CloseHandle(static_cast<HANDLE>(m_hFile));
+    m_hFile = nullptr;
+    return closed;
+}
+
+bool AppendToFile(std::string_view p_sPath, std::string_view p_sBytes) {
+    AppendingFile file;
+    if (!file.Open(p_sPath)) return false;
+    const bool written = file.Append(p_sBytes);
+    return file.Close() && written;
 }
 
 int DeleteFilesMatching(std::string_view p_sPattern) {

@@ -57,6 +57,28 @@ bool FolderExists(std::string_view p_sPath);
 // opened and closed again. False when it could not be written.
 bool AppendToFile(std::string_view p_sPath, std::string_view p_sBytes);
 
+// A file kept open for appending while a run adds to it piece by piece:
+// each Append goes to the system at once (the program holds nothing back),
+// so a program that dies loses nothing appended before.
+class AppendingFile {
+public:
+    AppendingFile() = default;
+    ~AppendingFile() { Close(); }
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+
+    // Opens the file, creating it when missing; false when it cannot be.
+    bool Open(std::string_view p_sPath);
+    bool IsOpen() const { return m_hFile != nullptr; }
+    // False when the bytes could not all be written.
+    bool Append(std::string_view p_sBytes);
+    // False when closing failed (the last bytes may not have been written).
+    bool Close();
+
+private:
+    void* m_hFile = nullptr;  // the file's handle
+};
+
 // Creates the folder and every missing parent. True when it exists afterwards.
 bool CreateFolderTree(std::string_view p_sPath);
 

@@ -24,6 +24,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from check_roundtrip import check  # noqa: E402
 
 
+# The export index every run keeps in the destination's root: no message.
+EXPORT_INDEX = 'Quillmark export index.csv'
+
+
 def windows_path(path):
     """The path as a Windows program under Wine sees it (drive Z: is /)."""
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
@@ -84,6 +88,8 @@ def main():
             for name in sorted(files):
                 path = os.path.join(folder, name)
                 shown = os.path.relpath(path, dest)
+                if shown == EXPORT_INDEX:
+                    continue
                 if not name.endswith('.msg'):
                     failures.append(f'{shown}: not a .msg file')
                     continue

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'mailstore'))
 sys.path.insert(0, os.path.join(HERE, '..', 'mailstore', 'pst'))
 from check_roundtrip import check  # noqa: E402
 from check_peers import EXCEPTIONS, norm, readpst_folders  # noqa: E402
-from check_export_msg import msg_subject, run_exporter, windows_path  # noqa: E402
+from check_export_msg import EXPORT_INDEX, msg_subject, run_exporter, windows_path  # noqa: E402
 
 DAMAGED = 'aspose-net/Outlook__AddingBulkMessagesWithImprovedPerformance.pst'
 
@@ -55,7 +55,7 @@ def written_messages(dest):
     for folder, dirs, files in os.walk(dest):
         stems = {os.path.splitext(f)[0] for f in files}
         dirs[:] = [d for d in dirs if not (d.endswith(' files') and d[:-len(' files')] in stems)]
-        found += [os.path.join(folder, f) for f in files]
+        found += [os.path.join(folder, f) for f in files if not (folder == dest and f == EXPORT_INDEX)]
     return found
 
 
@@ -108,7 +108,7 @@ def main():
             if code != 0:
                 failures.append(f'{name}: quillmark-export ended with {code}: {err.strip()}')
                 continue
-            tops = os.listdir(dest) if os.path.isdir(dest) else []
+            tops = [t for t in os.listdir(dest) if t != EXPORT_INDEX] if os.path.isdir(dest) else []
             if len(tops) != 1:
                 failures.append(f'{name}: {len(tops)} store folders written')
                 continue

@@ -75,7 +75,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'mailstore'))
-from check_export_msg import run_exporter, windows_path  # noqa: E402
+from check_export_msg import EXPORT_INDEX, run_exporter, windows_path  # noqa: E402
 from check_export_pst import DAMAGED  # noqa: E402
 from check_roundtrip import check as msg_readers_check  # noqa: E402
 import exported_files as ef  # noqa: E402
@@ -905,6 +905,8 @@ def walk_exported(dest, fmt):
                     beside[match.group(1) + '.' + fmt].append(os.path.join(folder, name))
                     dirs.remove(name)
         for name in sorted(files):
+            if rel == '.' and name == EXPORT_INDEX:
+                continue
             exported = Exported(os.path.join(folder, name), dest, fmt)
             exported.folders = beside[name]
             yield (() if rel == '.' else tuple(rel.split(os.sep))), exported

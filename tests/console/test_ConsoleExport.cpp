@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "export/ExportIndexRows.h"
 #include "platform/text/Wide.h"
 #include "settings/CRegSettings.h"
 #include "tests/mailstore/DamagedDataFile.h"
@@ -32,6 +33,9 @@ struct RunResult {
     std::string err;
 };
 
+// The exporter's command line for CreateProcessW.
+std::wstring CommandLineFor(const std::vector<std::string>& p_vArgs);
+
 // One argument as the program's CommandLineToArgvW reads it back: quoted,
 // backslashes doubled where they come before a quote.
 std::wstring QuoteArgument(const std::string& p_sArg) {
@@ -49,6 +53,12 @@ std::wstring QuoteArgument(const std::string& p_sArg) {
     }
     quoted.append(backslashes * 2, L'\\');
     return quoted + L"\"";
+}
+
+std::wstring CommandLineFor(const std::vector<std::string>& p_vArgs) {
+    std::wstring command = QuoteArgument(kExporter);
+    for (const auto& arg : p_vArgs) command += L" " + QuoteArgument(arg);
+    return command;
 }
 
 // Takes whatever waits in the pipe.
@@ -76,8 +86,7 @@ RunResult RunExporter(const std::vector<std::string>& p_vArgs) {
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     HANDLE in =
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    std::wstring command = QuoteArgument(kExporter);
-    for (const auto& arg : p_vArgs) command += L" " + QuoteArgument(arg);
+    std::wstring command = CommandLineFor(p_vArgs);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -142,6 +151,8 @@ struct Tree {
     // The folders of attachments kept beside a page ("<file name> files"),
     // with their files' sizes by name; their files are no messages.
     std::map<std::string, std::map<std::string, uintmax_t>> attachments;
+    // The export index in the destination's root, which is no message.
+    bool index = false;
 };
 
 Tree ReadTree(const std::string& p_sRoot) {
@@ -157,6 +168,8 @@ Tree ReadTree(const std::string& p_sRoot) {
             entry.disable_recursion_pending();
         } else if (entry->is_directory()) {
             tree.files.emplace(relative, 0);
+        } else if (relative == qm::kExportIndexFileName) {
+            tree.index = true;
         } else {
             const std::string folder = Text(fs::relative(entry->path().parent_path(), U8(p_sRoot)));
             ++tree.files[folder];
@@ -271,6 +284,11 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
 
         const Tree tree = ReadTree(dest.Text());
         ExpectExported(tree, AllFolders());
+        // One row in the destination's index for each message saved.
+        const std::vector<qm::ExportIndexRow> rows =
+            qm::ParseExportIndex(qmtest::ReadFile(dest.Path() / qm::kExportIndexFileName));
+        EXPECT_EQ(rows.size(), 40u);
+        for (const auto& row : rows) EXPECT_EQ(row.sFormat, format) << row.sFile;
         // Every name has a base before its extension: a message without a
         // subject is "Untitled".
         int untitled = 0;
@@ -547,6 +565,214 @@ TEST_F(ConsoleExport, DeleteKeepsAMessageWhoseAttachmentCannotBeSaved) {
     EXPECT_EQ(failed, 1);
 }
 
+// The rows of a destination's export index.
+std::vector<qm::ExportIndexRow> IndexRows(const fs::path& p_dest) {
+    const fs::path index = p_dest / qm::kExportIndexFileName;
+    return fs::exists(index) ? qm::ParseExportIndex(qmtest::ReadFile(index)) : std::vector<qm::ExportIndexRow>{};
+}
+
+// The files of a folder below the destination, by name, with their bytes.
+std::map<std::string, std::string> FilesOf(const fs::path& p_folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(p_folder)) return files;
+    for (const auto& entry : fs::directory_iterator(p_folder))
+        if (entry.is_regular_file()) files[Text(entry.path().filename())] = qmtest::ReadFile(entry.path());
+    return files;
+}
+
+void WriteMessage(const fs::path& p_path, const std::string& p_sSubject) {
+    qmtest::WriteFile(p_path, "From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: " + p_sSubject +
+                                  "\r\nDate: Tue, 01 Apr 2008 10:00:00 +0000\r\n\r\n" + p_sSubject + "\r\n");
+}
+
+// Runs again and again into one destination, with the store changing in
+// between: with --skip-exported each run saves only the messages that the
+// index does not hold as saved there in that format with their file still
+// there; the others are left alone, in the destination and in the store.
+TEST_F(ConsoleExport, SkipExportedSavesOnlyWhatIsNotSavedThereYet) {
+    qmtest::TempFolder work, dest;
+    const fs::path store = work.Path() / "Old";
+    const fs::path source = store / "Old Projects";
+    fs::create_directories(store);
+    fs::copy(U8(kProfile + "\\Archive\\Old Projects"), source);
+    // Another message with the same subject as one of the three.
+    fs::copy_file(source / "Fernwick final drawings.eml", source / "Fernwick final drawings (copy).eml");
+    const fs::path written = dest.Path() / "Old" / "Old Projects";
+    const std::vector<std::string> base = {"--store", Text(store), "--folder", "Old\\Old Projects", "--dest",
+                                           dest.Text(), "--fields", "Subject"};
+    const auto run = [&](std::vector<std::string> p_vMore) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), p_vMore.begin(), p_vMore.end());
+        return RunExporter(args);
+    };
+    const std::string drawings = "Fernwick warehouse fit-out- final drawings";
+    const std::string tern = "Tern- handover checklist.msg";
+
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        std::vector<std::string> args;
+        const char* says;
+        std::set<std::string> newFiles;  // the files this run adds to the folder
+    };
+    const std::vector<Step> steps = {
+        {"first run: both messages of the same subject saved, once each", [] {},
+         {"--format", "msg", "--skip-exported"}, "\r\n  4 saved\r\n4 exported, 0 already saved\r\n",
+         {drawings + ".msg", drawings + "_0001.msg", "RE- " + drawings + ".msg", tern}},
+        {"second run saves nothing and says so; --delete never reaches a skipped message", [] {},
+         {"--format", "msg", "--skip-exported", "--delete"},
+         "\r\n  0 saved, 4 already saved\r\n0 exported, 4 already saved\r\n", {}},
+        {"a new message is the only file of the next run",
+         [&] { WriteMessage(source / "new.eml", "Quarterly figures"); }, {"--format", "msg", "--skip-exported"},
+         "\r\n1 exported, 4 already saved\r\n", {"Quarterly figures.msg"}},
+        {"a file deleted by hand is saved again", [&] { fs::remove(written / tern); },
+         {"--format", "msg", "--skip-exported"}, "\r\n1 exported, 4 already saved\r\n", {tern}},
+        {"another format is another file", [] {}, {"--format", "eml", "--skip-exported"},
+         "\r\n5 exported, 0 already saved\r\n",
+         {drawings + ".eml", drawings + "_0001.eml", "RE- " + drawings + ".eml", "Tern- handover checklist.eml",
+          "Quarterly figures.eml"}},
+        {"without the option every message is saved again", [] {}, {"--format", "eml", "--no-skip-exported"},
+         "\r\nExported 5 messages\r\n",
+         {drawings + "_0002.eml", drawings + "_0003.eml", "RE- " + drawings + "_0001.eml",
+          "Tern- handover checklist_0001.eml", "Quarterly figures_0001.eml"}},
+    };
+    size_t rows = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        const std::map<std::string, std::string> before = FilesOf(written);
+        const RunResult result = run(step.args);
+        ASSERT_EQ(result.exitCode, 0u) << Show(result);
+        EXPECT_NE(result.out.find(step.says), std::string::npos) << Show(result);
+        const std::map<std::string, std::string> after = FilesOf(written);
+        std::set<std::string> added;
+        for (const auto& [name, bytes] : after) {
+            const auto old = before.find(name);
+            if (old == before.end()) {
+                added.insert(name);
+            } else {
+                EXPECT_EQ(bytes, old->second) << name << " was written over";
+            }
+        }
+        EXPECT_EQ(added, step.newFiles);
+        EXPECT_EQ(after.size(), before.size() + added.size()) << "a file went away";
+        // Each saved message adds its row; the rows of earlier runs stay.
+        rows += step.newFiles.size();
+        const std::vector<qm::ExportIndexRow> index = IndexRows(dest.Path());
+        EXPECT_EQ(index.size(), rows);
+        std::set<std::string> ids;
+        for (const auto& row : index) {
+            ids.insert(row.sEntryId);
+            EXPECT_EQ(row.sStore, "Old");
+            EXPECT_EQ(row.sFolder, "Old Projects");
+        }
+        EXPECT_EQ(ids.size(), FilesOf(source).size()) << "one entry id per message of the store";
+    }
+    EXPECT_EQ(FilesOf(source).size(), 5u) << "no message left the store";
+}
+
+// The index is a file anyone can edit: a row whose file lies outside the
+// destination never makes a message count as saved.
+TEST_F(ConsoleExport, SkipExportedTrustsNoRowThatLeadsOutOfTheDestination) {
+    qmtest::TempFolder work;
+    const fs::path dest = work.Path() / "out";
+    const std::vector<std::string> args = {"--profile", kProfile, "--folder", "Archive\\Old Projects", "--dest",
+                                           Text(dest), "--format", "msg", "--fields", "Subject", "--skip-exported"};
+    const RunResult first = RunExporter(args);
+    ASSERT_EQ(first.exitCode, 0u) << Show(first);
+    const std::vector<qm::ExportIndexRow> rows = IndexRows(dest);
+    ASSERT_EQ(rows.size(), 3u);
+
+    // Each message's file moved out, and its row pointing at it there.
+    fs::create_directories(work.Path() / "elsewhere");
+    std::string index = qm::ExportIndexStart();
+    int n = 0;
+    for (qm::ExportIndexRow row : rows) {
+        const std::string outside = "elsewhere\\" + std::to_string(++n) + ".msg";
+        fs::rename(dest / fs::u8path(row.sFile), work.Path() / fs::u8path(outside));
+        const std::string ways[] = {"..\\" + outside, Text(work.Path()) + "\\" + outside, "/" + outside};
+        row.sFile = ways[n - 1];
+        index += qm::ExportIndexLine(row);
+    }
+    qmtest::WriteFile(dest / qm::kExportIndexFileName, index);
+
+    const RunResult second = RunExporter(args);
+    ASSERT_EQ(second.exitCode, 0u) << Show(second);
+    EXPECT_NE(second.out.find("\r\n3 exported, 0 already saved\r\n"), std::string::npos) << Show(second);
+    EXPECT_EQ(FilesOf(dest / "Archive" / "Old Projects").size(), 3u);
+}
+
+// A run killed in the middle (as a crash or a closed console ends it) leaves
+// an index whose every row names a file that is whole; the next run with
+// --skip-exported saves the rest, and then every message has its row.
+TEST_F(ConsoleExport, AKilledRunLeavesAnIndexOfWholeFiles) {
+    constexpr int kMessages = 300;
+    qmtest::TempFolder work, dest;
+    const fs::path inbox = work.Path() / "store" / "Inbox";
+    fs::create_directories(inbox);
+    for (int i = 1000; i < 1000 + kMessages; ++i)
+        WriteMessage(inbox / ("m" + std::to_string(i) + ".eml"), "Report " + std::to_string(i));
+    const std::vector<std::string> args = {"--store", Text(work.Path() / "store"), "--folder", "store\\Inbox", "--dest",
+                                           dest.Text(), "--format", "txt", "--header", "none", "--fields", "Subject",
+                                           "--skip-exported"};
+
+    std::wstring command = CommandLineFor(args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(qm::Widen(kExporter).c_str(), command.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+    size_t seen = 0;
+    for (int i = 0; i < 2000 && seen < 20 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; ++i) {
+        Sleep(10);
+        std::error_code error;
+        if (fs::exists(dest.Path() / qm::kExportIndexFileName, error)) seen = IndexRows(dest.Path()).size();
+    }
+    const bool killed = TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(killed);
+
+    const auto expectWhole = [&](const std::vector<qm::ExportIndexRow>& p_vRows) {
+        for (const auto& row : p_vRows) {
+            const fs::path file = dest.Path() / fs::u8path(row.sFile);
+            ASSERT_TRUE(fs::exists(file)) << row.sFile;
+            const std::string text = qmtest::ReadFile(file);
+            EXPECT_EQ(static_cast<int64_t>(text.size()), row.lSize) << row.sFile;
+            EXPECT_NE(text.find(row.sSubject), std::string::npos) << row.sFile << ": " << text;
+        }
+    };
+    const std::vector<qm::ExportIndexRow> cut = IndexRows(dest.Path());
+    EXPECT_GT(cut.size(), 0u) << "the run was killed before its first message";
+    EXPECT_LT(cut.size(), static_cast<size_t>(kMessages)) << "the run was not killed in the middle";
+    expectWhole(cut);
+
+    const RunResult rest = RunExporter(args);
+    ASSERT_EQ(rest.exitCode, 0u) << Show(rest);
+    EXPECT_NE(rest.out.find(" already saved\r\n"), std::string::npos) << Show(rest);
+    const std::vector<qm::ExportIndexRow> all = IndexRows(dest.Path());
+    expectWhole(all);
+    std::set<std::string> ids;
+    for (const auto& row : all) ids.insert(row.sEntryId);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kMessages));
+    EXPECT_EQ(all.size(), static_cast<size_t>(kMessages)) << "a message saved twice";
+}
+
+// An index that cannot be written stops the run before its first message.
+TEST_F(ConsoleExport, AnIndexThatCannotBeWrittenStopsTheRunBeforeAnyMessage) {
+    qmtest::TempFolder dest;
+    fs::create_directories(dest.Path() / qm::kExportIndexFileName);  // a folder where the file belongs
+    const RunResult run = RunExporter({"--profile", kProfile, "--folder", "Archive\\Old Projects", "--dest",
+                                       dest.Text(), "--format", "msg", "--fields", "Subject"});
+    EXPECT_EQ(run.exitCode, 1u) << Show(run);
+    EXPECT_NE(run.err.find("The export index \"" + dest.Text() + "\\Quillmark export index.csv\" cannot be written."),
+              std::string::npos)
+        << Show(run);
+    const Tree tree = ReadTree(dest.Text());
+    for (const auto& [folder, files] : tree.files) EXPECT_EQ(files, 0) << folder;
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;  // after --dest
@@ -591,7 +817,8 @@ TEST_F(ConsoleExport, HelpDocumentsEveryOption) {
     EXPECT_EQ(run.err, "");
     for (const char* option : {"--profile", "--store", "--folder", "--subfolders", "--all", "--dest", "--fields",
                                "--template", "--format", "--header", "--blacklist", "--print", "--no-print", "--delete",
-                               "--no-delete", "--help", "Exit codes", "Ctrl+C", "ExportLogs"})
+                               "--no-delete", "--skip-exported", "--no-skip-exported", "--help", "Exit codes",
+                               "Ctrl+C", "ExportLogs", "Quillmark export index.csv"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -30,6 +30,7 @@ struct Raised {
     int32_t format = -1, header = -1;
     bool deleteAfter = false, print = false;
     bool dialogHidden = false, dialogLoaded = false;
+    bool skipExported = false;  // what the dialog tells the holder while the run goes
 };
 
 class Observer : public cExportDialogEvents {
@@ -39,7 +40,8 @@ public:
                 bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
                 const std::string& p_sBlackListWords) override {
         raised.push_back({p_sDestinationPath, p_sFileNameTemplate, p_sBlackListWords, p_eMailFormat, p_eHeaderFormat,
-                          p_bDeleteAfterSave, p_bPrintMail, !m_oDialog.IsVisible(), m_oDialog.Loaded()});
+                          p_bDeleteAfterSave, p_bPrintMail, !m_oDialog.IsVisible(), m_oDialog.Loaded(),
+                          m_oDialog.SkipExported()});
         if (fail) throw cError(76, "cPackrat", "Path not found: " + p_sDestinationPath);
     }
     std::vector<Raised> raised;
@@ -154,6 +156,9 @@ TEST_F(ExportDialog, EveryControlCarriesItsTextAndToolTip) {
         {"txtPath", "", "This is the folder in which Quillmark will save your messages."},
         {"cmdBrowse", "...", ""},
         {"cmdExport", "Export", ""},
+        {"chkSkipExported", "Skip messages already saved here",
+         "Leave out each message that an earlier export saved into this folder in the same format, as long as its "
+         "file is still there."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -206,6 +211,7 @@ TEST_F(ExportDialog, FirstStartShowsTheDefaultsAndClosingStoresThem) {
     EXPECT_EQ(m_config.Get("BlackListWords"), "");
     EXPECT_EQ(m_config.Get("PrintMessages"), "False");
     EXPECT_EQ(m_config.Get("DeleteMessages"), "False");
+    EXPECT_EQ(m_config.Get("SkipExported"), "False");
     EXPECT_EQ(m_config.Get("ExportPath"), path);
     EXPECT_NE(m_placement.Get("Left"), "<missing>");
 }
@@ -465,6 +471,54 @@ TEST_F(ExportDialog, AllFieldsMoveBothWaysAndAnEmptyNameIsRefused) {
     EXPECT_EQ(m_config.Get("MessageNaming"),
               "\"From (name)\"|\"To (name)\"|\"To (email)\"|\"Receive Date\"|\"Sent Date\"|\"Entry ID\"|"
               "\"From (email)\"|\"Subject\"");
+}
+
+// "Skip messages already saved here": in the export frame, read from the
+// stored options, told to the holder while the run goes, stored again.
+TEST_F(ExportDialog, SkipAlreadySavedIsAStoredOptionOfTheExportFrame) {
+    m_dialog.Load();
+    RECT box{}, frame{};
+    GetWindowRect(H("chkSkipExported"), &box);
+    GetWindowRect(H("fraExport"), &frame);
+    EXPECT_TRUE(box.left >= frame.left && box.right <= frame.right && box.top >= frame.top &&
+                box.bottom <= frame.bottom)
+        << "the box lies inside the export frame";
+    for (const char* other : {"lblPath", "txtPath", "cmdBrowse", "cmdExport"}) {
+        RECT rect{}, overlap{};
+        GetWindowRect(H(other), &rect);
+        EXPECT_FALSE(IntersectRect(&overlap, &box, &rect)) << "the box covers " << other;
+    }
+    m_dialog.Unload();
+
+    struct Case {
+        const char* stored;  // nullptr: nothing stored yet
+        bool shown;          // ticked when the dialog opens
+        bool click;          // the user clicks the box before Export
+        bool raised;         // what the holder hears during the run
+        const char* storedAfter;
+    };
+    const Case cases[] = {
+        {"True", true, false, true, "True"},
+        {"True", true, true, false, "False"},
+        {"False", false, true, true, "True"},
+        {nullptr, false, false, false, "False"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "nothing stored") + (c.click ? ", clicked" : ""));
+        m_observer.raised.clear();
+        m_config.Clear();
+        m_config.Set("ExportPath", "D:\\Backup");
+        if (c.stored) m_config.Set("SkipExported", c.stored);
+        bool shown = !c.shown;
+        std::vector<Step> steps = {Do([&] { shown = C("chkSkipExported").Value(); })};
+        if (c.click) steps.push_back(Click("chkSkipExported"));
+        steps.push_back(Click("cmdExport"));
+        Play(std::move(steps));
+        EXPECT_EQ(shown, c.shown);
+        ASSERT_EQ(m_observer.raised.size(), 1u);
+        EXPECT_EQ(m_observer.raised[0].skipExported, c.raised);
+        EXPECT_EQ(m_config.Get("SkipExported"), c.storedAfter);
+    }
 }
 
 struct StoredCase {

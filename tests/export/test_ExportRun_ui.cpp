@@ -13,6 +13,7 @@
 
 #include "app/cAppMgr.h"
 #include "app/frmRefreshing.h"
+#include "export/ExportIndexRows.h"
 #include "export/ExportLog.h"
 #include "export/ExportOptions.h"
 #include "mail/cPackrat.h"
@@ -375,8 +376,11 @@ TEST_F(ExportRun, FolderNamesNeverLeaveTheDestination) {
     Run(*session);
     for (const auto& c : cases) EXPECT_EQ(FilesIn(m_dest.Join(c.lands)), 1) << c.name;
     int outside = 0;
-    for (const auto& entry : fs::directory_iterator(fs::u8path(m_dest.Text()))) outside += entry.path().filename() != "Store";
+    // Beside the store's tree, only the export index.
+    for (const auto& entry : fs::directory_iterator(fs::u8path(m_dest.Text())))
+        outside += entry.path().filename() != "Store" && entry.path().filename() != qm::kExportIndexFileName;
     EXPECT_EQ(outside, 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::u8path(m_dest.Text()) / qm::kExportIndexFileName));
 }
 
 // The progress window's information label: keeps what it is shown.
@@ -419,6 +423,58 @@ public:
     qm::InvokeArgs args;
 };
 
+// The export dialog as the manager sees it during a run: only its
+// "Skip messages already saved here" box counts here.
+class SkipDialog : public cExportDialogWindow {
+public:
+    void Show() override {}
+    void Unload() override {}
+    bool IsOpen() const override { return true; }
+    void SetObserver(cExportDialogEvents*) override {}
+    bool SkipExported() const override { return skip; }
+    bool skip = false;
+};
+
+// With the dialog's box ticked, a run leaves alone what the destination's
+// index holds as saved there, and its end gives both counts; unticked,
+// every ticked message is saved again.
+TEST_F(ExportRun, TheDialogsSkipOptionLeavesWhatIsSavedAlone) {
+    PutMessages("Store\\Inbox", 2, "M");
+    cAppMgr mgr;
+    auto session = std::make_shared<cPackrat>(Profile());
+    session->Refresh();
+    mgr.SetPackrat(session);
+    mgr.SetfRefreshing(std::make_shared<RunningProgress>());
+    auto log = std::make_shared<std::vector<std::string>>();
+    mgr.SetfMain(std::make_shared<qmtest::RecordingMain>(log));
+    auto dialog = std::make_shared<SkipDialog>();
+    mgr.SetfExportDialog(dialog);
+    const struct {
+        bool skip;
+        const char* result;
+        int files;  // in the destination's Inbox afterwards
+    } runs[] = {
+        {true, "2 exported, 0 already saved", 2},
+        {true, "0 exported, 2 already saved", 2},
+        {false, "Exported 2 messages", 4},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.result);
+        dialog->skip = run.skip;
+        log->clear();
+        Tick(*mgr.Packrat(), "Store\\Inbox\\", false);
+        qmtest::MessageBoxWatcher boxes(IDNO);
+        mgr.Export(m_dest.Text(), "%SUBJECT%", kMailFormatText, false, false, kHeaderNone, "");
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  std::string(run.result) + ". Do you want to open the folder of the exported messages?" + LogSentence());
+        EXPECT_EQ(log->back(), std::string("main SetStatusPanelText 1 ") + run.result);
+        EXPECT_EQ(FilesIn(m_dest.Join("Store\\Inbox")), run.files);
+        EXPECT_FALSE(qmtest::FindFolder(*mgr.Packrat(), "Store\\Inbox\\")->SelectedForExport());
+    }
+    mgr.Terminate();
+}
+
 // A program folder where logs cannot be written (Program Files for a user)
 // sends them to the user's own application data; the end says where.
 TEST_F(ExportRun, LogsGoToTheUsersOwnFolderWhenTheProgramFolderCannotTakeThem) {
@@ -451,29 +507,42 @@ TEST_F(ExportRun, LogsGoToTheUsersOwnFolderWhenTheProgramFolderCannotTakeThem) {
         << m_recorder.display.back();
 }
 
-// A destination that cannot be made stops the run with its reason, which
+// A destination that cannot be made, or whose export index cannot be
+// written, stops the run before its first message with its reason, which
 // the manager shows in the error box after the progress window.
 TEST_F(ExportRun, ADestinationThatCannotBeMadeIsReported) {
     PutMessages("Store\\Inbox", 1, "M");
     qmtest::WriteFile(fs::u8path(m_dest.Join("taken")), "a file, no folder");
-    const std::string destination = m_dest.Join("taken\\below");
-    cAppMgr mgr;
-    auto session = std::make_shared<cPackrat>(Profile());
-    session->Refresh();
-    mgr.SetPackrat(session);
-    mgr.SetfRefreshing(std::make_shared<frmRefreshing>());  // the real window, which reports
-    mgr.SetfMain(std::make_shared<qmtest::RecordingMain>(std::make_shared<std::vector<std::string>>()));
-    Tick(*mgr.Packrat(), "Store\\Inbox\\", false);
-    {
-        qmtest::MessageBoxWatcher boxes(IDOK);
-        mgr.Export(destination, "%SUBJECT%", kMailFormatText, false, false, kHeaderNone, "");
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].title, "An error has ocurred");
-        EXPECT_NE(boxes.Boxes()[0].text.find("Path not found: " + destination), std::string::npos)
-            << boxes.Boxes()[0].text;
+    fs::create_directories(fs::u8path(m_dest.Join("indexed")) / qm::kExportIndexFileName);
+    const struct {
+        const char* name;
+        std::string destination;
+        std::string says;
+    } cases[] = {
+        {"a file where a folder must go", m_dest.Join("taken\\below"), "Path not found: " + m_dest.Join("taken\\below")},
+        {"a folder where the index must go", m_dest.Join("indexed"),
+         "The export index \"" + m_dest.Join("indexed") + "\\" + qm::kExportIndexFileName + "\" cannot be written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cAppMgr mgr;
+        auto session = std::make_shared<cPackrat>(Profile());
+        session->Refresh();
+        mgr.SetPackrat(session);
+        mgr.SetfRefreshing(std::make_shared<frmRefreshing>());  // the real window, which reports
+        mgr.SetfMain(std::make_shared<qmtest::RecordingMain>(std::make_shared<std::vector<std::string>>()));
+        Tick(*mgr.Packrat(), "Store\\Inbox\\", false);
+        {
+            qmtest::MessageBoxWatcher boxes(IDOK);
+            mgr.Export(c.destination, "%SUBJECT%", kMailFormatText, false, false, kHeaderNone, "");
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].title, "An error has ocurred");
+            EXPECT_NE(boxes.Boxes()[0].text.find(c.says), std::string::npos) << boxes.Boxes()[0].text;
+        }
+        EXPECT_EQ(mgr.Packrat()->MailExportedCount(), 0);
+        EXPECT_EQ(FilesIn(c.destination + "\\Store\\Inbox"), -1) << "a folder was made for the messages";
+        mgr.Terminate();
     }
-    EXPECT_EQ(mgr.Packrat()->MailExportedCount(), 0);
-    mgr.Terminate();
 }
 
 TEST_F(ExportRun, TheManagerStartsTheRunUnderTheProgressWindow) {

@@ -27,6 +27,7 @@ TEST_F(ExportSettings, FirstStart) {
     EXPECT_TRUE(settings.vBlackListWords.empty());
     EXPECT_FALSE(settings.bPrintMessages);
     EXPECT_FALSE(settings.bDeleteMessages);
+    EXPECT_FALSE(settings.bSkipExported);
     EXPECT_EQ(settings.sExportPath, qm::SpecialFolderPath(qm::kSpecialFolderDocuments));
     const cExportValues values = settings.ToExportValues();
     EXPECT_EQ(values.p_eMailFormat, kMailFormatMsg);
@@ -42,6 +43,7 @@ TEST_F(ExportSettings, WrittenExactlyAndReadBack) {
     settings.vChosenFields = {"Subject", "Invoice"};
     settings.vBlackListWords = {"Fw:", "Re:"};
     settings.bPrintMessages = true;
+    settings.bSkipExported = true;
     settings.sExportPath = "D:\\Mail export";
     settings.Write();
     EXPECT_EQ(Stored("MessageFormat"), "1");
@@ -50,12 +52,14 @@ TEST_F(ExportSettings, WrittenExactlyAndReadBack) {
     EXPECT_EQ(Stored("BlackListWords"), "\"Fw:\"|\"Re:\"");
     EXPECT_EQ(Stored("PrintMessages"), "True");
     EXPECT_EQ(Stored("DeleteMessages"), "False");
+    EXPECT_EQ(Stored("SkipExported"), "True");
     EXPECT_EQ(Stored("ExportPath"), "D:\\Mail export");
 
     const cExportSettings read = cExportSettings::Read();
     EXPECT_EQ(read.vAvailableFields, settings.vAvailableFields);
     EXPECT_EQ(read.vChosenFields, settings.vChosenFields);
     EXPECT_EQ(read.vBlackListWords, settings.vBlackListWords);
+    EXPECT_TRUE(read.bSkipExported);
     const cExportValues values = read.ToExportValues();
     EXPECT_EQ(values.p_eMailFormat, kMailFormatText);
     EXPECT_EQ(values.p_eHeaderFormat, kHeaderFull);

@@ -1,0 +1,52 @@
+#pragma once
+// The export index of a destination: "Quillmark export index.csv" in its
+// root, one row for every message any run saved below it. A run opens it
+// once, before its first message, keeps it open, and appends a row as soon
+// as each message's file is complete, so that a run that dies loses at most
+// the row it was writing, and every row names a whole file. The rows of
+// earlier runs tell a run which messages are saved there already.
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export/ExportIndexRows.h"
+
+class cMailItem;
+
+class cExportIndex {
+public:
+    // Opens the index of the destination folder p_sDestinationPath (which
+    // must exist), creating it with its header row when missing, and reads
+    // the rows it holds. Raises an error that names the file when it cannot
+    // be read or written.
+    explicit cExportIndex(const std::string& p_sDestinationPath);
+    ~cExportIndex();
+    cExportIndex(const cExportIndex&) = delete;
+    cExportIndex& operator=(const cExportIndex&) = delete;
+
+    const std::string& Path() const { return m_sPath; }
+
+    // Whether the message is saved here in this format already: a row has
+    // its entry id and the format, and that row's file still exists.
+    bool HoldsSaved(const std::string& p_sEntryID, int32_t p_eMailFormat) const;
+
+    // Appends the row of a message its Save has just written (its file is
+    // SavedMsgFileName). Raises an error when the row cannot be written.
+    void Add(const cMailItem& p_oMailItem, int32_t p_eMailFormat);
+
+private:
+    // The row of a saved message, its paths relative to the destination.
+    qm::ExportIndexRow RowFor(const cMailItem& p_oMailItem, int32_t p_eMailFormat) const;
+    void Append(const std::string& p_sBytes);
+    std::string RelativePath(const std::string& p_sPath) const;
+    void Remember(const qm::ExportIndexRow& p_row);
+
+    std::string m_sDestination;  // with its trailing backslash
+    std::string m_sPath;
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    // The files saved for each entry id and format ("<id>\n<format>").
+    std::multimap<std::string, std::string> m_mSaved;
+};
