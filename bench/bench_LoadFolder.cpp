@@ -2,12 +2,13 @@
 // keep: writes a profile with one store whose Inbox holds N messages (10,000
 // unless given), reads the folder tree, then loads the Inbox the way a click
 // on its node does (list fields only; no bodies). Given an Outlook data file
-// instead, the profile holds that file (linked, not copied) and the folder
-// loaded is the one named (by default "Big Folder", the 10,000-message
-// folder of the file bench_pst_large.sh generates).
+// or a .mbox file instead, the profile holds that file (linked, not copied)
+// and the folder loaded is the one named (by default "Big Folder", the
+// 10,000-message folder of the file bench_pst_large.sh generates, or the
+// .mbox file's one folder).
 //
 // Run from the build tree (Wine prefix of the build, as the tests use):
-//     ./wine-run.sh bin/bench_LoadFolder.exe [messages | FILE.pst [FOLDER]]
+//     ./wine-run.sh bin/bench_LoadFolder.exe [messages | FILE.pst [FOLDER] | FILE.mbox]
 // It prints the load time per message and the memory growth per message
 // (private bytes and working set, from GetProcessMemoryInfo), then removes
 // its profile again.
@@ -41,7 +42,15 @@ Memory MemoryNow() {
 
 bool IsDataFile(const std::string& p_sArgument) {
     const std::string extension = std::filesystem::path(p_sArgument).extension().string();
-    return _stricmp(extension.c_str(), ".pst") == 0 || _stricmp(extension.c_str(), ".ost") == 0;
+    return _stricmp(extension.c_str(), ".pst") == 0 || _stricmp(extension.c_str(), ".ost") == 0 ||
+           _stricmp(extension.c_str(), ".mbox") == 0;
+}
+
+// The folder loaded by default: a .mbox file is a store of one folder,
+// named after the file.
+std::string DefaultFolder(const std::string& p_sFile) {
+    const std::filesystem::path path = std::filesystem::u8path(p_sFile);
+    return _stricmp(path.extension().string().c_str(), ".mbox") == 0 ? path.stem().u8string() : "Big Folder";
 }
 
 }  // namespace
@@ -49,7 +58,7 @@ bool IsDataFile(const std::string& p_sArgument) {
 int main(int argc, char** argv) {
     const bool dataFile = argc > 1 && IsDataFile(argv[1]);
     const int count = argc > 1 && !dataFile ? std::atoi(argv[1]) : 10000;
-    const std::string folderName = dataFile ? (argc > 2 ? argv[2] : "Big Folder") : "Inbox";
+    const std::string folderName = dataFile ? (argc > 2 ? argv[2] : DefaultFolder(argv[1])) : "Inbox";
     const std::filesystem::path profile = qmbench::BenchProfileFolder(GetCurrentProcessId());
     if (dataFile) {
         const std::filesystem::path source = std::filesystem::u8path(argv[1]);

@@ -6,6 +6,8 @@ not ours find in the same message (source_messages.py):
   profile  the sample profile (samples/profile), --profile
   eml      the shared .eml files (../shared/testdata/eml), --store DIR --all
   mbox     the same files in mbox files, as a Thunderbird folder keeps them
+           (as .eml, .msg, HTML with the full header and text with the
+           simple one: the other forms meet the same messages above)
   pst      the shared Outlook data files (../shared/testdata/pst), all of
            them but the one with a damaged header as one profile
 
@@ -110,6 +112,9 @@ FORMATS = [  # (format, header, file-name template)
 # A source that holds another's messages (the shared .eml files in mbox
 # files): the other's known differences are its own.
 SAME_MESSAGES = {'mbox': 'eml'}
+# What such a source is exported as: the writers meet the same messages in
+# every form from the other source; these hold its reading of them.
+SAME_MESSAGES_FORMATS = {('html', 'full'), ('txt', 'simple'), ('msg', None), ('eml', None)}
 
 # Differences between us and a reader that are right. Key: (source, the
 # message as the FAIL line names it, or '*' for every message of the source,
@@ -1384,6 +1389,8 @@ def main():
             jobs = []
             for source, where, messages in sources:
                 for fmt, header, template in FORMATS:
+                    if source in SAME_MESSAGES and (fmt, header) not in SAME_MESSAGES_FORMATS:
+                        continue
                     dest = os.path.join(work, 'out', source, fmt + '-' + (header or fmt))
                     command = [wine_run, exporter] + where + ['--all', '--dest', windows_path(dest), '--format', fmt,
                                                              '--template', template, '--blacklist', '',

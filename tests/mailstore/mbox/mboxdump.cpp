@@ -1,7 +1,9 @@
 // mboxdump FILE: what our reading of an mbox file finds, as JSON, for
 // check_mbox.py to hold against Python's mailbox module: per message its
 // place in the file, its header fields, its bodies and its attachments (by
-// name, size and SHA-256).
+// name, size and SHA-256). mboxdump FILE --list: only what a folder listing
+// reads (each message's header block), for bench_mbox_large.sh.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -24,8 +26,9 @@ std::string Json(const qm::mime::Address& p_address) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: mboxdump FILE\n";
+    const bool list = argc == 3 && std::string(argv[2]) == "--list";
+    if (argc != 2 && !list) {
+        std::cerr << "usage: mboxdump FILE [--list]\n";
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);
@@ -41,6 +44,18 @@ int main(int argc, char** argv) {
         file.read(p_buffer, static_cast<std::streamsize>(p_size));
         return static_cast<std::size_t>(file.gcount());
     };
+    if (list) {
+        // What a folder listing reads: each message's header block.
+        std::uint64_t count = 0, subjectBytes = 0;
+        for (const qm::mbox::Span& span : qm::mbox::Scan(read, size)) {
+            std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(span.length, 64 * 1024)), '\0');
+            head.resize(read(span.offset, head.data(), head.size()));
+            subjectBytes += qm::mime::ReadHeaders(qm::mbox::Unescape(head)).subject.size();
+            ++count;
+        }
+        std::cout << "messages=" << count << " subject_bytes=" << subjectBytes << "\n";
+        return 0;
+    }
     std::cout << "[";
     bool first = true;
     for (const qm::mbox::Span& span : qm::mbox::Scan(read, size)) {
