@@ -50,7 +50,7 @@ bool IsDataFile(const std::string& p_sArgument) {
 // named after the file.
 std::string DefaultFolder(const std::string& p_sFile) {
     const std::filesystem::path path = std::filesystem::u8path(p_sFile);
-    return _stricmp(path.extension().string().c_str(), ".mbox") == 0 ? path.stem().u8string() : "Big Folder";
+    return _stricmp(path.extension().string().c_str(), ".mbox") == 0 ? qmbench::Utf8(path.stem()) : std::string("Big Folder");
 }
 
 }  // namespace
