@@ -3,7 +3,8 @@
 # attachment of about 15 KB each), made once by Python and kept for later
 # runs (delete it to make it again), read three ways in one run:
 #   (a) listing its subjects: our scan and header reading natively
-#       (mboxdump --list), against Python's mailbox module reading the same
+#       (bench_MboxList, mboxdump --list built without the sanitizers and
+#       optimised), against Python's mailbox module reading the same
 #       subjects; seconds, messages per second and peak memory of each;
 #   (b) with a Windows build tree given: the folder loaded through the whole
 #       mail model under Wine (bench_LoadFolder: time and memory per
@@ -12,16 +13,16 @@
 #
 #     bench/bench_mbox_large.sh [NATIVE_BUILD_DIR [FILE [WINDOWS_BUILD_DIR]]]
 #
-# NATIVE_BUILD_DIR (default build-native) must have mboxdump built; FILE
-# defaults to /tmp/mbox-large/large.mbox.
+# NATIVE_BUILD_DIR (default build-pr, a native Release tree) must have
+# bench_MboxList built; FILE defaults to /tmp/mbox-large/large.mbox.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-native="${1:-$root/build-native}"
+native="${1:-$root/build-pr}"
 file="${2:-/tmp/mbox-large/large.mbox}"
 windows_build="${3:-}"
 messages=100000
-[ -x "$native/bin/mboxdump" ] || { echo "missing $native/bin/mboxdump: build the target mboxdump" >&2; exit 2; }
+[ -x "$native/bin/bench_MboxList" ] || { echo "missing $native/bin/bench_MboxList: build the target bench_MboxList" >&2; exit 2; }
 command -v /usr/bin/time >/dev/null || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
 
 mkdir -p "$(dirname "$file")"
@@ -68,7 +69,7 @@ measure() {  # measure NAME COMMAND...: seconds and peak memory of one run
 }
 
 echo "== (a) listing the subjects"
-measure ours "$native/bin/mboxdump" "$file" --list
+measure ours "$native/bin/bench_MboxList" "$file" --list
 cat "$scratch/ours.out"
 measure python /usr/bin/python3 -c '
 import mailbox, sys
