@@ -210,9 +210,10 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
         std::string folder = request.eSource == ExportRequest::Source::kUserProfile
                                  ? ProfileFolder()
                                  : FullFolderPath(request.sSourceFolder);
-        const bool bDataFile = request.eSource == ExportRequest::Source::kStore && IsDataFileName(folder) &&
-                               FileExists(folder);
-        if (!FolderExists(folder) && !bDataFile) {
+        // A store that is one file (a data file, an mbox file): the store
+        // layer says what it is, or why it is not mail.
+        const bool bStoreFile = request.eSource == ExportRequest::Source::kStore && FileExists(folder);
+        if (!FolderExists(folder) && !bStoreFile) {
             const char* what = request.eSource == ExportRequest::Source::kStore ? "store folder"
                                : request.eSource == ExportRequest::Source::kProfile
                                    ? "profile folder"
@@ -235,7 +236,7 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
                 // on to the store's folder (which only lists the names of its
                 // subfolders) and its tree is replaced by the one store,
                 // read through the store layer directly. No mail is copied.
-                packrat = std::make_unique<cPackrat>(bDataFile ? folder.substr(0, folder.find_last_of('\\')) : folder);
+                packrat = std::make_unique<cPackrat>(bStoreFile ? folder.substr(0, folder.find_last_of('\\')) : folder);
                 stores.push_back(OpenStore(folder));
                 break;
         }

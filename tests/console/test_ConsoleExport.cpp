@@ -515,6 +515,48 @@ TEST_F(ConsoleExport, AFolderThatCannotBeReadIsNamedAndTheRestExported) {
     EXPECT_EQ(tree.files.count("Outlook\\Sent Items"), 0u);
 }
 
+// mbox mail given as the store: a .mbox file, an mbox file without an
+// extension, an Apple Mail export and a Thunderbird folder with a subfolder.
+// Each message is saved as its bytes, unescaped; "delete" keeps it.
+TEST_F(ConsoleExport, ExportsMboxFilesAndFoldersGivenAsTheStore) {
+    qmtest::TempFolder work;
+    const std::string one = "Subject: One\r\nFrom: Ann <ann@example.com>\r\n\r\nFrom the start.\r\n";
+    const std::string two = "Subject: Two\r\nFrom: Ann <ann@example.com>\r\n\r\nBody.\r\n";
+    const std::string separator = "From ann@example.com Mon Jan  1 00:00:00 2024\r\n";
+    const std::string file = separator + "Subject: One\r\nFrom: Ann <ann@example.com>\r\n\r\n>From the start.\r\n\r\n" +
+                             separator + two + "\r\n";
+    fs::create_directories(work.Path() / "Old.mbox");
+    fs::create_directories(work.Path() / "Local Folders" / "Inbox.sbd");
+    for (const fs::path& path : {work.Path() / "Takeout.mbox", work.Path() / "Inbox", work.Path() / "Old.mbox" / "mbox",
+                                 work.Path() / "Local Folders" / "Inbox", work.Path() / "Local Folders" / "Inbox.sbd" / "Projects"})
+        qmtest::WriteFile(path, file);
+    const struct {
+        const char* store;
+        std::vector<std::string> folders;  // each with the two messages
+    } cases[] = {
+        {"Takeout.mbox", {"Takeout"}},
+        {"Inbox", {"Inbox"}},
+        {"Old.mbox", {"Old"}},
+        {"Local Folders", {"Local Folders\\Inbox", "Local Folders\\Inbox\\Projects"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        qmtest::TempFolder dest;
+        const RunResult run = RunExporter({"--store", Text(work.Path() / c.store), "--all", "--dest", dest.Text(),
+                                           "--format", "eml", "--fields", "Subject", "--delete"});
+        ASSERT_EQ(run.exitCode, 0u) << Show(run);
+        const Tree tree = ReadTree(dest.Text());
+        for (const std::string& folder : c.folders) {
+            ASSERT_EQ(tree.files.count(folder), 1u) << folder << "\n" << Show(run);
+            EXPECT_EQ(tree.files.at(folder), 2) << folder;
+            EXPECT_EQ(qmtest::ReadFile(fs::path(U8(dest.Text())) / U8(folder) / "One.eml"), one);
+            EXPECT_EQ(qmtest::ReadFile(fs::path(U8(dest.Text())) / U8(folder) / "Two.eml"), two);
+        }
+    }
+    // Nothing was taken out of the files.
+    EXPECT_EQ(qmtest::ReadFile(work.Path() / "Takeout.mbox"), file);
+}
+
 // With --delete each saved message leaves its folder for the store's
 // "Deleted Items"; nothing is destroyed.
 TEST_F(ConsoleExport, DeleteMovesEachSavedMessageIntoDeletedItems) {
