@@ -14,6 +14,7 @@
 #include "mail/cOutlookHelper.h"
 #include "mail/cPackrat.h"
 #include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 
@@ -237,7 +238,13 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
                 // subfolders) and its tree is replaced by the one store,
                 // read through the store layer directly. No mail is copied.
                 packrat = std::make_unique<cPackrat>(bStoreFile ? folder.substr(0, folder.find_last_of('\\')) : folder);
-                stores.push_back(OpenStore(folder));
+                try {
+                    stores.push_back(OpenStore(folder));
+                } catch (const cError& error) {
+                    // A file that is no kind of mail: the command line names the wrong thing.
+                    if (error.Number() == qm::kErrStoreNotFound) throw UsageError(error.Description());
+                    throw;
+                }
                 break;
         }
         // A store that could not be opened is named; the others are exported.

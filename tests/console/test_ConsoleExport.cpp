@@ -555,6 +555,16 @@ TEST_F(ConsoleExport, ExportsMboxFilesAndFoldersGivenAsTheStore) {
     }
     // Nothing was taken out of the files.
     EXPECT_EQ(qmtest::ReadFile(work.Path() / "Takeout.mbox"), file);
+
+    // A file that is no kind of mail is a wrong command line.
+    qmtest::WriteFile(work.Path() / "notes.txt", "Subject: not in an mbox file\r\n\r\nHello.\r\n");
+    qmtest::TempFolder dest;
+    const RunResult run =
+        RunExporter({"--store", Text(work.Path() / "notes.txt"), "--all", "--dest", dest.Text(), "--format", "eml"});
+    EXPECT_EQ(run.exitCode, 2u) << Show(run);
+    EXPECT_NE(run.err.find("is neither a folder of mail, an Outlook data file nor an mbox file."), std::string::npos)
+        << Show(run);
+    EXPECT_TRUE(ReadTree(dest.Text()).files.empty());
 }
 
 // With --delete each saved message leaves its folder for the store's
