@@ -51,22 +51,8 @@ PY
 fi
 echo "== $file: $(du -h --apparent-size "$file" | cut -f1), $messages messages"
 
-scratch_parent=/dev/shm
-[ -d "$scratch_parent" ] && [ -w "$scratch_parent" ] || scratch_parent="$(dirname "$file")"
-scratch="$(mktemp -d "$scratch_parent/qm-mbox-large.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
-
-measure() {  # measure NAME COMMAND...: seconds and peak memory of one run
-  local name="$1"
-  shift
-  /usr/bin/time -v "$@" >"$scratch/$name.out" 2>"$scratch/$name.time" || true
-  local wall rss
-  wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$scratch/$name.time" |
-          awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')"
-  rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/$name.time")"
-  printf '%-12s %8.1f s  %8.0f messages/s  peak RSS %7.1f MB\n' "$name" "$wall" \
-    "$(echo "$messages / $wall" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
-}
+source "$root/bench/bench_measure.sh"
+qm_bench_scratch qm-mbox-large "$(dirname "$file")"
 
 echo "== (a) listing the subjects"
 measure ours "$native/bin/bench_MboxList" "$file" --list

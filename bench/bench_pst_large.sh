@@ -47,10 +47,8 @@ echo "== $file: $(du -h --apparent-size "$file" | cut -f1)"
 
 # The peers write into a RAM folder where there is one (some 3 GB for both),
 # so that the disk does not set their pace.
-scratch_parent=/dev/shm
-[ -d "$scratch_parent" ] && [ -w "$scratch_parent" ] || scratch_parent="$(dirname "$file")"
-scratch="$(mktemp -d "$scratch_parent/qm-pst-large.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
+source "$root/bench/bench_measure.sh"
+qm_bench_scratch qm-pst-large "$(dirname "$file")"
 
 # (a) Listing Big Folder: the best of three runs.
 echo "== (a) our reader lists Big Folder ($big messages)"
@@ -67,17 +65,6 @@ done
 echo "best of 3: $best"
 
 # (b) Exporting every message with each peer.
-measure() {  # measure NAME COMMAND...: seconds and peak memory of one run
-  local name="$1"
-  shift
-  /usr/bin/time -v "$@" >"$scratch/$name.out" 2>"$scratch/$name.time" || true
-  local wall rss
-  wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$scratch/$name.time" |
-          awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')"
-  rss="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/$name.time")"
-  printf '%-10s %8.1f s  %8.0f messages/s  peak RSS %7.1f MB\n' "$name" "$wall" \
-    "$(echo "$messages / $wall" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
-}
 echo "== (b) exporting all $messages messages"
 mkdir "$scratch/readpst"
 measure readpst readpst -j 0 -D -r -e -8 -o "$scratch/readpst" "$file"

@@ -13,11 +13,6 @@ namespace {
 constexpr char kSource[] = "MailStore";
 constexpr char kDeletedItems[] = "Deleted Items";
 
-std::string JoinPath(const std::string& p_sFolder, const std::string& p_sName) {
-    if (p_sName.empty()) return p_sFolder;
-    return EnsureTrailingBackslash(p_sFolder) + p_sName;
-}
-
 std::string FolderEntryId(const std::weak_ptr<MailStore>& p_store, const std::string& p_sRelativePath) {
     const auto store = p_store.lock();
     return StableId("folder:" + (store ? store->StoreID() : std::string()) + ":" + p_sRelativePath);

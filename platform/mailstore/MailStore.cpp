@@ -17,16 +17,6 @@ namespace {
 
 constexpr char kSource[] = "MailStore";
 
-std::string JoinPath(const std::string& p_sFolder, const std::string& p_sName) {
-    if (p_sName.empty()) return p_sFolder;
-    return EnsureTrailingBackslash(p_sFolder) + p_sName;
-}
-
-bool EndsWithNoCase(const std::string& p_sText, const char* p_sEnd) {
-    const size_t n = strlen(p_sEnd);
-    return p_sText.size() >= n && _stricmp(p_sText.c_str() + p_sText.size() - n, p_sEnd) == 0;
-}
-
 }  // namespace
 
 bool IsDataFileName(const std::string& p_sName) {
@@ -38,12 +28,7 @@ std::shared_ptr<MailStore> OpenStore(const std::string& p_sPath) {
         if (auto mbox = MboxStore::ForPath(p_sPath)) return mbox;
     }
     if (FolderExists(p_sPath)) {
-        // Named after the folder ("D:\Mail\Work" gives "Work"; a drive's
-        // root gives its letter).
-        std::string name = p_sPath;
-        while (!name.empty() && (name.back() == '\\' || name.back() == '/' || name.back() == ':')) name.pop_back();
-        name = name.substr(name.find_last_of("\\/") + 1);
-        return std::make_shared<DiskStore>(name, p_sPath);
+        return std::make_shared<DiskStore>(LastNameOf(p_sPath), p_sPath);
     }
     if (IsDataFileName(p_sPath) && FileExists(p_sPath)) return PstStore::Open(p_sPath);
     throw cError(kErrStoreNotFound, kSource,

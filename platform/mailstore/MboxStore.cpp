@@ -16,20 +16,6 @@ constexpr char kChildrenSuffix[] = ".sbd";   // Thunderbird: the subfolders of "
 constexpr char kIndexSuffix[] = ".msf";      // Thunderbird: the index of "<name>"
 constexpr char kAppleFile[] = "mbox";        // Apple Mail: "<name>.mbox\mbox"
 
-std::string JoinPath(const std::string& p_sFolder, const std::string& p_sName) {
-    return p_sName.empty() ? p_sFolder : EnsureTrailingBackslash(p_sFolder) + p_sName;
-}
-
-bool EndsWithNoCase(const std::string& p_sText, const std::string& p_sEnd) {
-    return p_sText.size() >= p_sEnd.size() &&
-           _stricmp(p_sText.c_str() + p_sText.size() - p_sEnd.size(), p_sEnd.c_str()) == 0;
-}
-
-std::string LastName(std::string p_sPath) {
-    while (!p_sPath.empty() && (p_sPath.back() == '\\' || p_sPath.back() == '/')) p_sPath.pop_back();
-    return p_sPath.substr(p_sPath.find_last_of("\\/") + 1);
-}
-
 std::string Stem(const std::string& p_sName, const std::string& p_sSuffix) {
     return EndsWithNoCase(p_sName, p_sSuffix) ? p_sName.substr(0, p_sName.size() - p_sSuffix.size()) : p_sName;
 }
@@ -65,7 +51,7 @@ MboxStore::MboxStore(std::string p_sName, std::string p_sPath, eLayout p_eLayout
     : MailStore(std::move(p_sName), p_sPath, StableId("mbox:" + p_sPath)), m_eLayout(p_eLayout) {}
 
 std::shared_ptr<MboxStore> MboxStore::ForPath(const std::string& p_sPath) {
-    const std::string name = LastName(p_sPath);
+    const std::string name = LastNameOf(p_sPath);
     if (FileExists(p_sPath)) {
         if (EndsWithNoCase(name, ".mbox") || IsMboxFile(p_sPath))
             return std::make_shared<MboxStore>(Stem(name, ".mbox"), p_sPath, eLayout::kOneFile);

@@ -30,13 +30,6 @@ bool LessNoCase(const std::string& a, const std::string& b) {
     return CompareStringOrdinal(Widen(a).c_str(), -1, Widen(b).c_str(), -1, TRUE) == CSTR_LESS_THAN;
 }
 
-bool EndsWithNoCase(const std::string& p_sText, std::string_view p_sEnd) {
-    if (p_sText.size() < p_sEnd.size()) return false;
-    return std::equal(p_sEnd.begin(), p_sEnd.end(), p_sText.end() - static_cast<ptrdiff_t>(p_sEnd.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
-}
-
 MailTime ToUnix(const FILETIME& p_time) {
     const uint64_t ticks = (static_cast<uint64_t>(p_time.dwHighDateTime) << 32) | p_time.dwLowDateTime;
     if (ticks == 0) return std::nullopt;
@@ -77,6 +70,22 @@ bool ConvertWithSystem(std::string_view p_sBytes, std::string_view p_sCharset, s
 }
 
 }  // namespace
+
+std::string JoinPath(const std::string& p_sFolder, const std::string& p_sName) {
+    return p_sName.empty() ? p_sFolder : EnsureTrailingBackslash(p_sFolder) + p_sName;
+}
+
+std::string LastNameOf(std::string p_sPath) {
+    while (!p_sPath.empty() && (p_sPath.back() == '\\' || p_sPath.back() == '/' || p_sPath.back() == ':')) p_sPath.pop_back();
+    return p_sPath.substr(p_sPath.find_last_of("\\/") + 1);
+}
+
+bool EndsWithNoCase(const std::string& p_sText, std::string_view p_sEnd) {
+    if (p_sText.size() < p_sEnd.size()) return false;
+    return std::equal(p_sEnd.begin(), p_sEnd.end(), p_sText.end() - static_cast<ptrdiff_t>(p_sEnd.size()),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+}
 
 std::string StableId(std::string_view p_sText) {
     char text[40];

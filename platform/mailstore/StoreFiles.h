@@ -25,6 +25,14 @@ enum eStoreError : int32_t {
     kErrStoreDamaged = 57,       // an Outlook data file cannot be read
 };
 
+// A folder's path and a name in it ("" gives the folder itself).
+std::string JoinPath(const std::string& p_sFolder, const std::string& p_sName);
+// The last name of a path: "D:\Mail\Work" and "D:\Mail\Work\" give "Work",
+// a drive's root gives its letter.
+std::string LastNameOf(std::string p_sPath);
+// Whether the text ends with p_sEnd, letter case ignored (ASCII).
+bool EndsWithNoCase(const std::string& p_sText, std::string_view p_sEnd);
+
 // 32 upper-case hexadecimal digits derived from the text: the same text
 // always gives the same identifier.
 std::string StableId(std::string_view p_sText);
