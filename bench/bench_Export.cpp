@@ -37,6 +37,7 @@
 #include "export/ExportLog.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
+#include "export/TakenNames.h"
 #include "mail/DoEvents.h"
 #include "mail/cMailItem.h"
 #include "mail/cPackrat.h"
@@ -130,6 +131,7 @@ void Breakdown(const fs::path& p_profile, const fs::path& p_dest, const fs::path
     const std::string extension(qm::ExtensionFor(p_config.format));
     qm::ExportLogFile log(qmbench::Utf8(p_log));
     cExportIndex index(qmbench::Utf8(p_dest));
+    qm::TakenNames names;
 
     double t = Now();
     folder->RefreshMailItems();
@@ -143,13 +145,14 @@ void Breakdown(const fs::path& p_profile, const fs::path& p_dest, const fs::path
         name = qm::SafeFileName(name, extension);
         double u = Now();
         sections["2 file name from the template"] += u - t;
-        record->GetSingleFileName(destination, name, extension, "0000");
+        qm::FreeFileName(destination, name, extension, "0000",
+                         [&](const std::string& p_sPath) { return names.FileExists(p_sPath); });
         t = Now();
-        sections["3 free file name (exists?)"] += t - u;
+        sections["3 free file name (listed names)"] += t - u;
         record->Body();
         u = Now();
         sections["4 read and parse the message"] += u - t;
-        record->Save(destination, "%SUBJECT%", p_config.format, false, false, p_config.header, "");
+        record->Save(destination, "%SUBJECT%", p_config.format, false, false, p_config.header, "", &names);
         t = Now();
         sections["5 save (name again + write the file)"] += t - u;
         index.Add(*record, p_config.format);
@@ -215,6 +218,10 @@ void Operations(const fs::path& p_work, int p_lCount) {
     t = Now();
     for (int i = 0; i < p_lCount; ++i) qm::FileExists(qmbench::Utf8(p_work / "inplace" / "missing.html"));
     std::printf("  one \"does the file exist\" question: %.1f us\n", (Now() - t) * 1e6 / p_lCount);
+    t = Now();
+    qm::TakenNames names;
+    names.FileExists(qmbench::Utf8(p_work / "inplace" / "missing.html"));
+    std::printf("  the folder listed once for the same question: %.1f us\n", (Now() - t) * 1e6);
 }
 
 std::set<fs::path> LogFiles() {

@@ -10,6 +10,7 @@
 #include "export/ExportIndex.h"
 #include "export/ExportLog.h"
 #include "export/FileNames.h"
+#include "export/TakenNames.h"
 #include "mail/DoEvents.h"
 #include "mail/cFolder.h"
 #include "mail/cMailItem.h"
@@ -76,6 +77,8 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
         if (!qm::CreateFolderTree(destination)) throw cError(76, kFolderClass, "Path not found: " + destination);
         lLine = 40;
         RefreshMailItems();
+        // The destination's names, listed when the first message is named.
+        qm::TakenNames names;
         lLine = 50;
         if (!m_oMailItems) throw cError(91, kFolderClass, "Object variable or With block variable not set");
         const std::vector<std::shared_ptr<cMailItem>> records(m_oMailItems->begin(), m_oMailItems->end());
@@ -92,7 +95,7 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
                 std::optional<cError> failure;
                 try {
                     bResult = record->Save(destination, p_sFileNameTemplate, p_eMailFormat, p_bDeleteAfterSave,
-                                           p_bPrintMail, p_eHeaderFormat, p_sBlackListWords);
+                                           p_bPrintMail, p_eHeaderFormat, p_sBlackListWords, &names);
                 } catch (...) {
                     failure = CurrentError();
                 }

@@ -6,6 +6,7 @@
 #include "export/AttachmentFiles.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
+#include "export/TakenNames.h"
 #include "mail/MailDates.h"
 #include "mail/cMailItem.h"
 #include "platform/mailstore/content/MessagePages.h"
@@ -149,29 +150,42 @@ private:
     bool m_bKept = false;
 };
 
+// Makes the folder of a page's attachments; false when it cannot be made.
+bool MakeAttachmentFolder(const std::string& p_sPath) {
+    return CreateDirectoryW(qm::LongPathW(p_sPath).c_str(), nullptr) || qm::CreateFolderTree(p_sPath);
+}
+
 // Writes an HTML page or a text file at p_sPath and, in the folder beside it,
 // every attachment the page does not show; the page ends with the list of
 // them. Returns the attachment files. Any failure removes what was written.
+// Names are looked up in p_pTakenNames when given, else on the disk.
 std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, std::string p_sPage, bool p_bHtml,
-                                                  const qm::msgfile::MsgContent& p_content) {
+                                                  const qm::msgfile::MsgContent& p_content,
+                                                  qm::TakenNames* p_pTakenNames) {
     const std::vector<const qm::msgfile::MsgAttachment*> kept = qm::AttachmentsNotShown(p_content, p_bHtml);
     cSavedFiles saved;
+    std::string folderPath;
     if (!kept.empty()) {
+        const auto fileAt = [&](const std::string& p_sCandidate) {
+            return p_pTakenNames ? p_pTakenNames->FileExists(p_sCandidate) : qm::FileExists(p_sCandidate);
+        };
         // A file of the folder's name gets the counter, as file names do; a
         // folder of that name already standing is used as it is.
         const std::string home = FolderOf(p_sPath);
-        const std::string folderPath =
-            qm::FreeFileName(home, qm::AttachmentFolderName(FileNameOf(p_sPath)), "", "0000",
-                             [](const std::string& p_sCandidate) { return qm::FileExists(p_sCandidate); });
+        folderPath =
+            qm::FreeFileName(home, qm::AttachmentFolderName(FileNameOf(p_sPath)), "", "0000", fileAt);
         if (folderPath.empty()) throw cError(kErrMailItem, kClass, "No free folder name was found for the attachments of \"" + p_sPath + "\".");
-        if (!qm::FolderExists(folderPath)) {
-            if (!qm::CreateFolderTree(folderPath))
+        const bool standing =
+            p_pTakenNames ? p_pTakenNames->FolderExists(folderPath) : qm::FolderExists(folderPath);
+        if (!standing) {
+            if (!MakeAttachmentFolder(folderPath))
                 throw cError(kErrMailItem, kClass, "The folder \"" + folderPath + "\" could not be created.");
             saved.SetCreatedFolder(folderPath);
         }
+        // A folder made just now holds nothing to step around.
         const std::string folder = folderPath + "\\";
         std::vector<qm::KeptAttachment> files = qm::NameKeptAttachments(
-            kept, [&](const std::string& p_sName) { return qm::FileExists(folder + p_sName); });
+            kept, [&](const std::string& p_sName) { return standing && fileAt(folder + p_sName); });
         for (qm::KeptAttachment& file : files) {
             const std::string shown = qm::AttachmentFileName(*file.attachment);
             try {
@@ -190,7 +204,12 @@ std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, st
     }
     WriteNewFile(p_sPath, p_sPage);
     saved.SetPage(p_sPath);
-    return saved.Keep();
+    std::vector<std::string> files = saved.Keep();
+    if (p_pTakenNames && !folderPath.empty()) {
+        p_pTakenNames->Add(folderPath, true);
+        for (const std::string& file : files) p_pTakenNames->Add(file, false);
+    }
+    return files;
 }
 
 }  // namespace
@@ -248,9 +267,43 @@ void cMailItem::SaveStringToFile(const std::string& p_sPath, const std::string& 
     }
 }
 
+void cMailItem::WriteMessageFile(const std::string& p_sPath, int32_t p_eMailFormat, bool p_bHeaderNone,
+                                 const std::string& p_sHeader, qm::TakenNames* p_pTakenNames) {
+    switch (p_eMailFormat) {
+        case kMailFormatHtml:
+        case kMailFormatText: {
+            const bool html = p_eMailFormat == kMailFormatHtml;
+            const qm::msgfile::MsgContent content = Message().Content();
+            std::string page;
+            if (p_bHeaderNone) {
+                page = qm::SavedPage(content, html ? qm::kSaveAsHtml : qm::kSaveAsText);
+            } else if (html) {
+                // The header block goes into the message's own document,
+                // whose images come along as they do without a header.
+                page = kUtf8Mark + qm::HtmlDocumentWithHeader(content, p_sHeader);
+            } else {
+                page = kUtf8Mark + p_sHeader + kCrLf + Body() + kCrLf;
+            }
+            m_vSavedAttachmentFiles = WritePageWithAttachments(p_sPath, std::move(page), html, content, p_pTakenNames);
+            break;
+        }
+        case kMailFormatRtf:
+            // One RTF document, which readers know by its first bytes:
+            // the header block is its first paragraphs.
+            WriteNewFile(p_sPath, (p_bHeaderNone ? BodyRTF() : qm::RtfDocumentWithHeader(BodyRTF(), p_sHeader)) + kCrLf);
+            break;
+        case kMailFormatEml:
+            WriteNewFile(p_sPath, Message().MimeBytes());
+            break;
+        default:  // kMailFormatMsg
+            Message().SaveAs(p_sPath, qm::kSaveAsMsg);
+            break;
+    }
+}
+
 bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
                      int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
-                     const std::string& p_sBlackListWords) {
+                     const std::string& p_sBlackListWords, qm::TakenNames* p_pTakenNames) {
     int32_t lLine = 0;
     try {
         lLine = 10;
@@ -274,42 +327,27 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         }
 
         lLine = 40;
-        const std::string path = GetSingleFileName(folder, name, extension, "0000");
+        const bool headerNone = p_eHeaderFormat != kHeaderSimple && p_eHeaderFormat != kHeaderFull;
+        const auto exists = [&](const std::string& p_sPath) { return p_pTakenNames->FileExists(p_sPath); };
+        std::string path = p_pTakenNames ? qm::FreeFileName(folder, name, extension, "0000", exists)
+                                         : GetSingleFileName(folder, name, extension, "0000");
         lLine = 50;
         if (path.empty()) throw cError(kErrMailItem, kClass, "No free file name was found for \"" + folder + name + extension + "\".");
-        const bool headerNone = p_eHeaderFormat != kHeaderSimple && p_eHeaderFormat != kHeaderFull;
         m_vSavedAttachmentFiles.clear();
         m_vLeftOut.clear();
-        switch (p_eMailFormat) {
-            case kMailFormatHtml:
-            case kMailFormatText: {
-                const bool html = p_eMailFormat == kMailFormatHtml;
-                const qm::msgfile::MsgContent content = Message().Content();
-                std::string page;
-                if (headerNone) {
-                    page = qm::SavedPage(content, html ? qm::kSaveAsHtml : qm::kSaveAsText);
-                } else if (html) {
-                    // The header block goes into the message's own document,
-                    // whose images come along as they do without a header.
-                    page = kUtf8Mark + qm::HtmlDocumentWithHeader(content, header);
-                } else {
-                    page = kUtf8Mark + header + kCrLf + Body() + kCrLf;
-                }
-                m_vSavedAttachmentFiles = WritePageWithAttachments(path, std::move(page), html, content);
-                break;
-            }
-            case kMailFormatRtf:
-                // One RTF document, which readers know by its first bytes:
-                // the header block is its first paragraphs.
-                WriteNewFile(path, (headerNone ? BodyRTF() : qm::RtfDocumentWithHeader(BodyRTF(), header)) + kCrLf);
-                break;
-            case kMailFormatEml:
-                WriteNewFile(path, Message().MimeBytes());
-                break;
-            default:  // kMailFormatMsg
-                Message().SaveAs(path, qm::kSaveAsMsg);
-                break;
+        try {
+            WriteMessageFile(path, p_eMailFormat, headerNone, header, p_pTakenNames);
+        } catch (...) {
+            // Another program has made a file of that name since the folder
+            // was listed (a failed save leaves nothing of its own there): the
+            // folder is listed again and the next free name taken.
+            if (!p_pTakenNames || !qm::FileExists(path)) throw;
+            p_pTakenNames->Forget(path);
+            path = qm::FreeFileName(folder, name, extension, "0000", exists);
+            if (path.empty()) throw;
+            WriteMessageFile(path, p_eMailFormat, headerNone, header, p_pTakenNames);
         }
+        if (p_pTakenNames) p_pTakenNames->Add(path, false);
         lLine = 60;
         m_sSavedMsgFileName = path;
         m_vLeftOut = Message().LeftOut();

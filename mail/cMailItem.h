@@ -21,6 +21,7 @@
 
 namespace qm {
 struct FileNameFields;  // export/FileNames.h
+class TakenNames;       // export/TakenNames.h
 }
 
 class cFolder;
@@ -96,10 +97,12 @@ public:
     // destination folder) in the chosen format and header, records the file
     // in SavedMsgFileName, unticks the message, then prints and deletes it
     // when asked. True when the message was written; every failure is
-    // raised, and the steps after a failing one do not run.
+    // raised, and the steps after a failing one do not run. An export run
+    // passes the names its destination folders hold (listed once per run);
+    // without them each name is looked up on the disk.
     bool Save(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate, int32_t p_eMailFormat,
               bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
-              const std::string& p_sBlackListWords);
+              const std::string& p_sBlackListWords, qm::TakenNames* p_pTakenNames = nullptr);
     // The values the file-name template's tokens stand for, dates formatted.
     qm::FileNameFields NameFields() const;
     // The file name from the template's fields, black-listed words removed.
@@ -115,6 +118,10 @@ public:
 
 private:
     qm::MailMessage& Message() const;
+    // Writes the message's file at p_sPath in the format (with the
+    // attachments a page does not show beside it).
+    void WriteMessageFile(const std::string& p_sPath, int32_t p_eMailFormat, bool p_bHeaderNone,
+                          const std::string& p_sHeader, qm::TakenNames* p_pTakenNames);
 
     std::string m_sEntryID;
     std::shared_ptr<qm::MailMessage> m_oOutlookMailItem;

@@ -58,12 +58,29 @@ MimeBytesMessage::MimeBytesMessage(std::weak_ptr<MailFolder> p_folder, std::stri
                                    int64_t p_lSize)
     : MailMessage(std::move(p_folder), std::move(p_sEntryId)), m_written(p_written), m_lSize(p_lSize) {}
 
+struct MimeBytesMessage::ListFields {
+    std::string subject;
+    mime::Address from;
+    std::vector<mime::Address> to, cc, bcc;
+    MessageTimes times;
+};
+
 MimeBytesMessage::~MimeBytesMessage() = default;
 
-const mime::Headers& MimeBytesMessage::HeadersRead() {
+const MimeBytesMessage::ListFields& MimeBytesMessage::FieldsRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
-    if (!m_headers) m_headers = std::make_unique<mime::Headers>(mime::ReadHeaders(ReadBytes(true)));
-    return *m_headers;
+    if (!m_fields) {
+        mime::Headers headers = m_message ? m_message->headers : mime::ReadHeaders(ReadBytes(true));
+        auto fields = std::make_unique<ListFields>();
+        fields->subject = std::move(headers.subject);
+        fields->from = std::move(headers.from);
+        fields->to = std::move(headers.to);
+        fields->cc = std::move(headers.cc);
+        fields->bcc = std::move(headers.bcc);
+        fields->times = MimeMessageTimes(headers, m_written);
+        m_fields = std::move(fields);
+    }
+    return *m_fields;
 }
 
 const mime::Message& MimeBytesMessage::MessageRead() {
@@ -80,25 +97,23 @@ void MimeBytesMessage::Unload() {
     std::string().swap(m_sBytes);
 }
 
-std::string MimeBytesMessage::Subject() { return HeadersRead().subject; }
-std::string MimeBytesMessage::To() { return DisplayList(HeadersRead().to); }
-std::string MimeBytesMessage::CC() { return DisplayList(HeadersRead().cc); }
-std::string MimeBytesMessage::BCC() { return DisplayList(HeadersRead().bcc); }
-std::string MimeBytesMessage::SenderEmailAddress() { return HeadersRead().from.address; }
+std::string MimeBytesMessage::Subject() { return FieldsRead().subject; }
+std::string MimeBytesMessage::To() { return DisplayList(FieldsRead().to); }
+std::string MimeBytesMessage::CC() { return DisplayList(FieldsRead().cc); }
+std::string MimeBytesMessage::BCC() { return DisplayList(FieldsRead().bcc); }
+std::string MimeBytesMessage::SenderEmailAddress() { return FieldsRead().from.address; }
 
 std::string MimeBytesMessage::SenderName() {
-    const auto& from = HeadersRead().from;
+    const auto& from = FieldsRead().from;
     return from.name.empty() ? from.address : from.name;
 }
 
-MessageTimes MimeBytesMessage::Times() { return MimeMessageTimes(HeadersRead(), m_written); }
-
-MailTime MimeBytesMessage::SentOn() { return Times().sent; }
-MailTime MimeBytesMessage::ReceivedTime() { return Times().received; }
-MailTime MimeBytesMessage::CreationTime() { return Times().created; }
+MailTime MimeBytesMessage::SentOn() { return FieldsRead().times.sent; }
+MailTime MimeBytesMessage::ReceivedTime() { return FieldsRead().times.received; }
+MailTime MimeBytesMessage::CreationTime() { return FieldsRead().times.created; }
 
 std::vector<MailRecipient> MimeBytesMessage::Recipients() {
-    const auto& headers = HeadersRead();
+    const ListFields& headers = FieldsRead();
     std::vector<MailRecipient> recipients;
     auto add = [&](const std::vector<mime::Address>& p_list, int p_lType) {
         for (const auto& address : p_list) recipients.push_back({address.name, address.address, p_lType});
@@ -120,7 +135,10 @@ std::string MimeBytesMessage::HTMLBody() { return MessageRead().HtmlBody(); }
 
 std::string MimeBytesMessage::RTFBody() { return PlainToRtf(Body()); }
 
-std::string MimeBytesMessage::TransportHeaders() { return HeadersRead().rawText; }
+std::string MimeBytesMessage::TransportHeaders() {
+    if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
+    return m_message ? m_message->headers.rawText : mime::ReadHeaders(ReadBytes(true)).rawText;
+}
 
 // Everything the message holds, as a message file keeps it.
 msgfile::MsgContent MimeBytesMessage::Content() {

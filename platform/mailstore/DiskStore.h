@@ -80,11 +80,15 @@ protected:
     bool m_bDeleted = false;
 
 private:
-    const mime::Headers& HeadersRead();
     const mime::Message& MessageRead();
-    MessageTimes Times();
 
-    std::unique_ptr<mime::Headers> m_headers;
+    // What the list asks of a message, kept from its header block when
+    // first asked; the header block itself (often kilobytes, and its fields
+    // once more) is not kept.
+    struct ListFields;
+    const ListFields& FieldsRead();
+
+    std::unique_ptr<ListFields> m_fields;
     std::unique_ptr<mime::Message> m_message;
     std::string m_sBytes;  // the message's bytes while it is parsed
     MailTime m_written;

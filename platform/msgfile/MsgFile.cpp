@@ -197,7 +197,10 @@ HRESULT WriteMsgFile(const std::string& p_sPath, const MsgContent& p_content, st
     if (target.empty() || cut + 1 == target.size()) {
         return Failure(p_psError, E_INVALIDARG, "no file name in \"" + p_sPath + "\"");
     }
-    const DWORD attributes = GetFileAttributesW(target.c_str());
+    // A new file's creation itself refuses whatever stands at the path; only
+    // a replacement asks first (a question that costs a folder's reading
+    // on some systems).
+    const DWORD attributes = p_bReplace ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return Failure(p_psError, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
                        "\"" + p_sPath + "\" is a folder, not a file");

@@ -12,6 +12,7 @@
 
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
+#include "export/TakenNames.h"
 #include "mail/MailDates.h"
 #include "mail/cPackrat.h"
 #include "platform/routines/Routines.h"
@@ -327,6 +328,51 @@ TEST_F(MessageWriter, AttachmentsAreKeptBesideHtmlAndText) {
         EXPECT_TRUE(item->SavedAttachmentFiles().empty());
     }
     EXPECT_FALSE(qm::FolderExists(folder + "Offer files"));
+}
+
+// An export run lists each destination folder once and chooses names from
+// the list; the file is still created new only, so what another program
+// puts there meanwhile is stepped around, never written over.
+TEST_F(MessageWriter, AnExportRunsListOfNamesStepsAroundWhatStandsAndWhatAppears) {
+    Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", qmtest::AprilDate(1), ""));
+    Put("Store\\Inbox\\b.eml", MailWithAttachments());
+    auto inbox = LoadInbox();
+    std::shared_ptr<cMailItem> plain, attached;
+    for (const auto& item : *inbox->MailItems()) (item->CC().empty() ? attached : plain) = item;
+    ASSERT_TRUE(plain && attached);
+    const std::string dest = Destination();
+    // Standing before the run: a file whose name differs only in case, and
+    // an attachment folder with a file in it.
+    qmtest::WriteFile(fs::u8path(dest + "OFFER.txt"), "theirs 1");
+    ASSERT_TRUE(qm::CreateFolderTree(dest + "Offer files"));
+    qmtest::WriteFile(fs::u8path(dest + "Offer files\\a.pdf"), "theirs 2");
+    qm::TakenNames names;
+    const auto save = [&](cMailItem& p_oItem, int32_t p_eFormat) {
+        p_oItem.SetSelectedForExport(true);
+        return p_oItem.Save(dest, "%SUBJECT%", p_eFormat, false, false, kHeaderNone, "", &names);
+    };
+    ASSERT_TRUE(save(*plain, kMailFormatText));
+    EXPECT_EQ(FileName(plain->SavedMsgFileName()), "Offer_0001.txt");
+    // Another program takes the next name after the folder was listed.
+    qmtest::WriteFile(fs::u8path(dest + "Offer_0002.txt"), "theirs 3");
+    ASSERT_TRUE(save(*plain, kMailFormatText));
+    EXPECT_EQ(FileName(plain->SavedMsgFileName()), "Offer_0003.txt");
+    ASSERT_TRUE(save(*plain, kMailFormatText));
+    EXPECT_EQ(FileName(plain->SavedMsgFileName()), "Offer_0004.txt");
+    // The page's attachment folder stands already: its files are stepped around.
+    ASSERT_TRUE(save(*attached, kMailFormatHtml));
+    EXPECT_EQ(FileName(attached->SavedMsgFileName()), "Offer.html");
+    ASSERT_EQ(attached->SavedAttachmentFiles().size(), 4u);
+    EXPECT_EQ(attached->SavedAttachmentFiles()[0], dest + "Offer files\\a_0001.pdf");
+    EXPECT_EQ(attached->SavedAttachmentFiles()[1], dest + "Offer files\\a_0002.pdf");
+    // The next page and its folder are new names, known without asking.
+    ASSERT_TRUE(save(*attached, kMailFormatHtml));
+    EXPECT_EQ(FileName(attached->SavedMsgFileName()), "Offer_0001.html");
+    ASSERT_FALSE(attached->SavedAttachmentFiles().empty());
+    EXPECT_EQ(attached->SavedAttachmentFiles()[0], dest + "Offer_0001 files\\a.pdf");
+    for (const auto& [file, bytes] : std::map<std::string, std::string>{
+             {"OFFER.txt", "theirs 1"}, {"Offer files\\a.pdf", "theirs 2"}, {"Offer_0002.txt", "theirs 3"}})
+        EXPECT_EQ(qmtest::ReadFile(fs::u8path(dest + file)), bytes) << file;
 }
 
 TEST_F(MessageWriter, AMessageWithoutAttachmentsGetsNoFolderAndEmlIsTheFileAsItIs) {
