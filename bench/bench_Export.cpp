@@ -39,6 +39,7 @@
 #include "export/FileNames.h"
 #include "export/TakenNames.h"
 #include "mail/DoEvents.h"
+#include "mail/MailDates.h"
 #include "mail/cMailItem.h"
 #include "mail/cPackrat.h"
 #include "platform/routines/Routines.h"
@@ -218,6 +219,18 @@ void Operations(const fs::path& p_work, int p_lCount) {
     t = Now();
     for (int i = 0; i < p_lCount; ++i) qm::FileExists(qmbench::Utf8(p_work / "inplace" / "missing.html"));
     std::printf("  one \"does the file exist\" question: %.1f us\n", (Now() - t) * 1e6 / p_lCount);
+    t = Now();
+    std::string text;
+    for (int i = 0; i < p_lCount; ++i) text = qm::LocalDateText(int64_t{1207055109} + i);
+    const double dateText = Now() - t;
+    t = Now();
+    for (int i = 0; i < p_lCount; ++i) qm::ParseLocalDateText(text);
+    const double dateRead = Now() - t;
+    t = Now();
+    for (int i = 0; i < p_lCount; ++i) qm::DoEvents();
+    std::printf("  a time as the list shows it: %.1f us; read back: %.1f us; window messages, none waiting: %.1f us\n",
+                dateText * 1e6 / p_lCount, dateRead * 1e6 / p_lCount, (Now() - t) * 1e6 / p_lCount);
+
     t = Now();
     qm::TakenNames names;
     names.FileExists(qmbench::Utf8(p_work / "inplace" / "missing.html"));
