@@ -37,6 +37,7 @@ MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun",
           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 STORE1 = "Personal Folders"
 STORE2 = "Archive"
+STORE3 = "Local Folders"
 
 
 # ---------------------------------------------------------------- people ---
@@ -80,6 +81,10 @@ FERNWICK = Addr("Fernwick Print Shop", "orders@example.net")
 BRENDAN = Addr("Brendan O'Callaghan-Voss", "brendan.ocv@example.org")
 DOROTA = Addr("Dorota Pilch", "dorota.pilch@example.net")
 TERN = Addr("Tern Project Bot", "tern-bot@example.net")
+TOBIAS = Addr("Tobias Wrenfield", "tobias.wrenfield@example.org")
+LENA = Addr("Lena Br\u00fcckner", "lena.brueckner@example.net")
+ASHGROVE = Addr("Ashgrove Hardware", "receipts@example.org")
+KETTLEBY = Addr("Kettleby Rail", "tickets@example.com")
 
 
 # ------------------------------------------------------- header encoding ---
@@ -398,7 +403,7 @@ def render_body(p, preamble=True):
 # ----------------------------------------------------------- messages -----
 
 class Msg:
-    pass
+    mbox = None          # MboxPlace of a message of an mbox file
 
 
 MESSAGES = []
@@ -525,10 +530,13 @@ def expectation(m):
             "inline": bool(p.cid) and ("cid:" + p.cid in html_text or p.disposition == "inline"),
             "size": None if p.ctype == "message/rfc822" else len(p.data),
         })
+    mbox = m.mbox
     return {
         "store": m.store,
         "folder": folder_of(m).replace("/", "\\"),
-        "file": "/".join([m.store, m.folder, m.fname]),
+        "file": "/".join([m.store, mbox.file] if mbox else [m.store, m.folder, m.fname]),
+        "mbox": ({"index": mbox.index, "offset": mbox.offset, "length": mbox.length}
+                 if mbox else None),
         "size": len(m.bytes),
         "messageId": m.message_id,
         "subject": m.subject if m.subject is not None else "",
@@ -1130,6 +1138,81 @@ def build():
                        "\u2611 as-built drawings\n\u2611 warranty folder\n"
                        "\u2610 final invoice\n\nAnn\n", cte="base64"))
 
+    # ---- Local Folders (mbox files) ----------------------------------------
+    L = STORE3
+
+    def mbox(folder, covers, when, frm, to, **kw):
+        """A message of the mbox file of folder (in file order)."""
+        return add(L, folder, "", covers, when, frm, to, **kw)   # placed when the file is written
+
+    site = mbox("Inbox", "a body line that begins with \"From \" (\">From \" in the file); "
+                "text/plain UTF-8 8bit",
+                (2008, 1, 10, 10, 15, 0, 60), ANN, [ROBIN], subject="Site office hours",
+                delay=160,
+                body=text_part("Hi Robin,\n\nthe site office at Larkspur changes its hours.\n\n"
+                               "From Monday on it opens at 7:30 and closes at 16:00.\n"
+                               "Keys are with the caf\u00e9 next door after hours.\n\nAnn\n",
+                               cte="8bit"))
+
+    mbox("Inbox", "non-ASCII Subject (UTF-8 Q encoded words); From name with an umlaut",
+         (2008, 1, 12, 18, 40, 30, 60), LENA, [ROBIN],
+         subject="Gr\u00fc\u00dfe aus K\u00f6ln \u2013 Fotos vom Dom",
+         subject_raw=ew("Gr\u00fc\u00dfe aus K\u00f6ln \u2013 Fotos vom Dom", enc="Q"),
+         delay=220,
+         body=text_part("Hallo Robin,\n\ndie Fotos vom Dom lade ich morgen hoch.\n"
+                        "Sch\u00f6ne Gr\u00fc\u00dfe,\nLena\n"))
+
+    mbox("Inbox", "multipart/alternative plain + HTML; a plain line \">>From \" "
+         "(\">>>From \" in the file)",
+         (2008, 1, 14, 9, 5, 0, 0), TOBIAS, [ROBIN], cc=[ANN],
+         subject="Lighting samples: my notes", delay=95,
+         body=multipart("alternative", [
+             text_part("Robin,\n\nnotes on the lighting samples, with Ann's reply:\n\n"
+                       ">> From the brass range, sample 3 is the warmest.\n"
+                       ">>From sample 5 we would need twelve.\n"
+                       "> Agreed on sample 3.\n\nTobias\n", charset="us-ascii", cte="7bit"),
+             text_part(html_doc("<p>Robin,</p>\n<p>notes on the lighting samples, with Ann's "
+                                "reply:</p>\n<blockquote><blockquote>From the brass range, "
+                                "sample 3 is the warmest.<br>\nFrom sample 5 we would need "
+                                "twelve.</blockquote>\nAgreed on sample 3.</blockquote>\n"
+                                "<p>Tobias</p>\n"),
+                       subtype="html", charset="us-ascii", cte="7bit"),
+         ], "----=_Part_4410_0114.1200301500"))
+
+    mbox("Inbox/Receipts", "multipart/mixed with a PDF attachment",
+         (2008, 1, 16, 14, 22, 5, 0), ASHGROVE, [ROBIN],
+         subject="Your order 10427 at Ashgrove Hardware", delay=70,
+         body=multipart("mixed", [
+             text_part("Thank you for your order.\n\nOrder 10427: 2 x cable ties, 1 x spirit "
+                       "level.\nYour receipt is attached.\n", charset="us-ascii", cte="7bit"),
+             file_part(make_pdf("Ashgrove Hardware - receipt 10427",
+                                ["2 x cable ties      4.80", "1 x spirit level   12.50",
+                                 "Total              17.30"]),
+                       "application/pdf", "Receipt 10427.pdf"),
+         ], "ashgrove-10427-receipt"))
+
+    mbox("Inbox/Receipts", "text/html only (no plain body); UTF-8 quoted-printable",
+         (2008, 1, 18, 7, 48, 12, 0), KETTLEBY, [ROBIN],
+         subject="Your ticket: Kettleby to Hollowmere, 21 January", delay=130,
+         body=text_part(html_doc("<h1>Your ticket</h1>\n<p>Kettleby \u2192 Hollowmere, "
+                                 "Monday 21 January, 08:12. Coach C, seat 44.</p>\n"
+                                 "<p>Fare paid: \u00a314.20</p>\n"),
+                        subtype="html"))
+
+    mbox("Sent", "a quoted line \">From \" (\">>From \" in the file) and a line "
+         "\">From\" without the space (left alone)",
+         (2008, 1, 10, 11, 2, 0, 60), ROBIN, [ANN], subject="RE: Site office hours",
+         received="submit", delay=65, in_reply_to=site,
+         body=text_part("Thanks, Ann.\n\n>From Monday on it opens at 7:30 and closes at 16:00.\n\n"
+                        "Will the crane crew know?\n>From: the 7:30 start suits them, I think.\n\n"
+                        "Robin\n", charset="us-ascii", cte="7bit"))
+
+    mbox("Sent", "last message of its file; text/plain us-ascii 7bit; To with two addresses",
+         (2008, 1, 15, 17, 30, 45, 60), ROBIN, [TOBIAS, ANN],
+         subject="Lighting: sample 3 it is", received="submit", delay=80,
+         body=text_part("Tobias, Ann,\n\nsample 3, brass, twelve of them. I'll order on "
+                        "Friday.\n\nRobin\n", charset="us-ascii", cte="7bit"))
+
 
 # ------------------------------------------------------------- writing ----
 
@@ -1137,9 +1220,57 @@ FOLDERS = [
     (STORE1, "Inbox"), (STORE1, "Inbox/Projects"), (STORE1, "Inbox/Projects/2008"),
     (STORE1, "Sent Items"), (STORE1, "Empty Folder"), (STORE1, "Deleted Items"),
     (STORE2, "Inbox"), (STORE2, "Old Projects"),
+    (STORE3, "Inbox"), (STORE3, "Inbox/Receipts"), (STORE3, "Sent"),
 ]
 MAILDIR = {(STORE2, "Inbox")}
+# The folders of the Thunderbird-style store: one mbox file each, the files
+# of "<name>.sbd" being the subfolders of <name>, an index "<file>.msf" beside
+# every file.
+MBOX = {(STORE3, "Inbox"): "Inbox", (STORE3, "Inbox/Receipts"): "Inbox.sbd/Receipts",
+        (STORE3, "Sent"): "Sent"}
 MARKER = ".folder"
+MSF = (b"// Placeholder for the mail program's index of the mbox file beside it; "
+       b"not read, not a folder." + CRLF)
+
+
+class MboxPlace:
+    """Where a message lies in its mbox file: its number in file order (from
+    0) and the byte range of its escaped bytes after its "From " line."""
+
+    def __init__(self, file, index, offset, length):
+        self.file, self.index, self.offset, self.length = file, index, offset, length
+
+
+def mbox_escape(raw):
+    """mboxrd: every line that starts with "From " behind any number of '>'
+    gets one more '>'."""
+    lines = raw.split(b"\n")
+    return b"\n".join(b">" + ln if ln.lstrip(b">").startswith(b"From ") else ln
+                      for ln in lines)
+
+
+def mbox_unescape(raw):
+    """What a reader gives back: one '>' less on every line that starts with
+    '>' and then "From " behind any further '>'."""
+    lines = raw.split(b"\n")
+    return b"\n".join(ln[1:] if ln.startswith(b">") and ln.lstrip(b">").startswith(b"From ")
+                       else ln for ln in lines)
+
+
+def mbox_file(messages, store_file):
+    """The bytes of one mbox file in CR LF: per message a "From " line (the
+    sender's address and the Date in UTC as asctime writes it), the escaped
+    message and a blank line. Sets each message's place."""
+    out = bytearray()
+    for i, m in enumerate(messages):
+        assert m.bytes.endswith(CRLF)
+        out += b"From %s %s" % (m.frm.address.encode("ascii"),
+                                time.asctime(time.gmtime(m.date)).encode("ascii")) + CRLF
+        body = mbox_escape(m.bytes)
+        assert mbox_unescape(body) == m.bytes
+        m.mbox = MboxPlace(store_file, i, len(out), len(body))
+        out += body + CRLF
+    return bytes(out)
 
 
 def folder_of(m):
@@ -1154,27 +1285,38 @@ def write(out):
     if profile.exists():
         shutil.rmtree(profile)
     for store, folder in FOLDERS:
-        (profile / store / folder).mkdir(parents=True, exist_ok=True)
+        if (store, folder) not in MBOX:
+            (profile / store / folder).mkdir(parents=True, exist_ok=True)
     (profile / STORE1 / "Empty Folder" / MARKER).write_bytes(b"")
     for store, folder in MAILDIR:
         for sub in ("cur", "new", "tmp"):
             (profile / store / folder / sub).mkdir(exist_ok=True)
         (profile / store / folder / "tmp" / MARKER).write_bytes(b"")
     for m in MESSAGES:
-        (profile / m.store / m.folder / m.fname).write_bytes(m.bytes)
+        if (m.store, m.folder) not in MBOX:
+            (profile / m.store / m.folder / m.fname).write_bytes(m.bytes)
+    for (store, folder), rel in MBOX.items():
+        path = profile / store / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(mbox_file([m for m in MESSAGES if (m.store, m.folder) == (store, folder)],
+                                   rel))
+        path.with_name(path.name + ".msf").write_bytes(MSF)
 
     def key(m):
         f = folder_of(m)
+        if m.mbox:
+            return (m.store.lower(), f.lower().split("/"), "%08d" % m.mbox.index)
         return (m.store.lower(), f.lower().split("/"), (m.folder[len(f):] + "/" + m.fname).lower())
     expected = [expectation(m) for m in sorted(MESSAGES, key=key)]
     stores = []
-    for store in sorted((STORE1, STORE2), key=str.lower):
+    for store in sorted((STORE1, STORE2, STORE3), key=str.lower):
         folders = []
         for s, f in sorted(FOLDERS, key=lambda sf: sf[1].lower().split("/")):
             if s != store:
                 continue
             n = sum(1 for m in MESSAGES if m.store == s and folder_of(m) == f)
             folders.append({"path": f.replace("/", "\\"), "maildir": (s, f) in MAILDIR,
+                            "mboxFile": "/".join([s, MBOX[(s, f)]]) if (s, f) in MBOX else None,
                             "messageCount": n})
         stores.append({"name": store, "folders": folders})
     doc = {
@@ -1189,7 +1331,9 @@ def write(out):
         (json.dumps(doc, ensure_ascii=False, indent=2) + "\n").encode("utf-8"))
     (out / ".gitattributes").write_bytes(
         b"# The sample mail keeps its CR LF line ends byte for byte.\n"
-        b"profile/** -text\n")
+        b"profile/** -text\n"
+        b"# So do the mbox files (no extension) and indexes of the Local Folders store.\n"
+        b"profile/Local[[:space:]]Folders/** -text\n")
     (out / "README.md").write_bytes(readme(doc).encode("utf-8"))
     return doc
 
@@ -1210,7 +1354,8 @@ def readme(doc):
              "<robin.quayle@example.com> (robin@example.net in the archive).\n")
     L.append("`expected.json` holds, for every message, what a reader must find: store, "
              "folder path (backslash-joined below the store), file path relative to "
-             "`profile/`, Message-ID, decoded subject (`hasSubject` false when there is no "
+             "`profile/` (for a message of an mbox file: that file, with `mbox` giving the "
+             "message's place in it; `mbox` is null for every other message), Message-ID, decoded subject (`hasSubject` false when there is no "
              "Subject field), From, To, Cc and Bcc (name and address; a field that is "
              "missing or an empty group gives an empty list), Date and the date of the "
              "first Received field (after its last `;`) as UTC Unix seconds or null, "
@@ -1233,12 +1378,29 @@ def readme(doc):
              "- Stores, folders (parents before their children) and messages are listed "
              "here and in `expected.json` sorted by name, letter case ignored.\n"
              "- Every message file has CR LF line ends and no line longer than 998 octets "
-             "(`.gitattributes` keeps git from converting them).\n" % doc["emptyFolderMarker"])
+             "(`.gitattributes` keeps git from converting them).\n"
+             "- `Local Folders` is a store in Thunderbird's layout: its folders are mbox "
+             "files (no extension), the files of `Inbox.sbd/` being the subfolders of "
+             "`Inbox`; the `.msf` file beside each is a one-line placeholder for the mail "
+             "program's index, neither a folder nor a message. In `expected.json` its "
+             "folders name their file in `mboxFile` (null for other folders).\n"
+             "- An mbox file is CR LF throughout, like the message files. Each message is "
+             "a line `From <sender's address> <Date in UTC as asctime writes it>`, the "
+             "message escaped mboxrd style (a line that begins with `From ` behind any "
+             "number of `>` gets one more `>`), and a blank line. A reader gives back "
+             "the message with one `>` less on each such line; `size` is the length of "
+             "those bytes. `mbox.index` is the message's number in its file (from 0), "
+             "`mbox.offset` and `mbox.length` the byte range of its escaped bytes "
+             "after its `From ` line (up to, not including, the blank line). Python's "
+             "`mailbox.mbox` reads the same messages but does not unescape, and keeps "
+             "the CR LF blank line at the end of each.\n" % doc["emptyFolderMarker"])
     L.append("| Store | Folder | Messages |\n|---|---|---|")
     for st in doc["stores"]:
         for f in st["folders"]:
             L.append("| %s | `%s`%s | %d |" % (st["name"], f["path"],
-                                            " (Maildir)" if f["maildir"] else "",
+                                            " (Maildir)" if f["maildir"] else
+                                            " (mbox `%s`)" % f["mboxFile"][len(st["name"]) + 1:]
+                                            if f["mboxFile"] else "",
                                             f["messageCount"]))
     L.append("| | **total** | %d |\n" % doc["messageCount"])
     for st in doc["stores"]:
@@ -1254,6 +1416,9 @@ def readme(doc):
             L.append("| File | Subject | From | Covers |\n|---|---|---|---|")
             for m in ms:
                 rel = m["file"][len(st["name"]) + 1 + len(f["path"]) + 1:]
+                if m["mbox"]:
+                    rel = "%s #%d @%d" % (m["file"][len(st["name"]) + 1:], m["mbox"]["index"],
+                                          m["mbox"]["offset"])
                 subj = md_cell(m["subject"]) if m["hasSubject"] else "*(no Subject field)*"
                 frm = m["from"]["name"] or m["from"]["address"]
                 L.append("| `%s` | %s | %s | %s |" % (rel, subj, md_cell(frm),
@@ -1275,15 +1440,62 @@ def py_leaves(p):
         yield p
 
 
+def message_bytes(profile, e):
+    """The message's bytes as a reader must give them: the file, or for a
+    message of an mbox file its range of the file, unescaped."""
+    data = (profile / e["file"]).read_bytes()
+    if not e["mbox"]:
+        return data
+    where = "%s #%d" % (e["file"], e["mbox"]["index"])
+    start, end = e["mbox"]["offset"], e["mbox"]["offset"] + e["mbox"]["length"]
+    line = data.rfind(b"\n", 0, start - 1) + 1          # its "From " line
+    assert data[line:start].startswith(b"From ") and data[start - 2:start] == CRLF, where
+    assert line == 0 or data[line - 4:line] == CRLF + CRLF, where
+    assert data[end:end + 2] == CRLF and (end + 2 == len(data)
+                                          or data[end + 2:end + 7] == b"From "), where
+    return mbox_unescape(data[start:end])
+
+
+def verify_mbox_with_python(profile, doc):
+    """Python's mailbox module finds the same messages in every mbox file, in
+    the same order, with the escaped bytes and the blank line after them."""
+    import mailbox
+    for st in doc["stores"]:
+        for fo in st["folders"]:
+            if not fo["mboxFile"]:
+                continue
+            path = profile / fo["mboxFile"]
+            data = path.read_bytes()
+            ours = sorted((e for e in doc["messages"] if e["file"] == fo["mboxFile"]),
+                          key=lambda e: e["mbox"]["index"])
+            assert [e["mbox"]["index"] for e in ours] == list(range(len(ours))), path
+            assert all(e["folder"] == fo["path"] for e in ours), path
+            box = mailbox.mbox(str(path), create=False)
+            try:
+                keys = sorted(box.keys())
+                assert len(keys) == len(ours) == fo["messageCount"], path
+                for k, e in zip(keys, ours):
+                    start = e["mbox"]["offset"]
+                    escaped = data[start:start + e["mbox"]["length"]]
+                    assert box.get_bytes(k) == escaped + CRLF, (path, k)
+                    assert box.get_bytes(k, from_=True).startswith(
+                        b"From " + e["from"]["address"].encode("ascii") + b" "), (path, k)
+                    msg = box.get_message(k)
+                    assert msg["Message-ID"] == e["messageId"], (path, k)
+            finally:
+                box.close()
+
+
 def verify(out, doc):
     profile = out / "profile"
     ids = set()
     seen = set()
+    verify_mbox_with_python(profile, doc)
     for e in doc["messages"]:
         path = profile / e["file"]
-        raw = path.read_bytes()
+        raw = message_bytes(profile, e)
         seen.add(path)
-        where = e["file"]
+        where = e["file"] + (" #%d" % e["mbox"]["index"] if e["mbox"] else "")
         assert len(raw) == e["size"], where
         assert raw.count(b"\n") == raw.count(b"\r\n") == raw.count(b"\r"), where
         assert all(len(line) <= 998 for line in raw.split(b"\r\n")), where
@@ -1343,6 +1555,9 @@ def verify(out, doc):
     for store in profile.iterdir():
         for f in store.rglob("*"):
             if f.is_file() and f not in seen:
+                if f.suffix == ".msf":
+                    assert f.with_suffix("") in seen and f.read_bytes() == MSF, f
+                    continue
                 assert f.name == MARKER and f.stat().st_size == 0, f
     for st in doc["stores"]:
         for fo in st["folders"]:
@@ -1352,7 +1567,7 @@ def verify(out, doc):
 
     # what the sample promises to cover
     ms = doc["messages"]
-    assert len(ms) == 40
+    assert len(ms) == 47
     assert sum(1 for e in ms if e["received"] is None) == 2
     assert sum(1 for e in ms if e["date"] is None) == 1
     assert sum(1 for e in ms if not e["hasSubject"]) == 1
@@ -1370,12 +1585,28 @@ def verify(out, doc):
         (STORE1, "Inbox"): 15, (STORE1, "Inbox\\Projects"): 5,
         (STORE1, "Inbox\\Projects\\2008"): 5, (STORE1, "Sent Items"): 5,
         (STORE1, "Empty Folder"): 0, (STORE1, "Deleted Items"): 1,
-        (STORE2, "Inbox"): 6, (STORE2, "Old Projects"): 3}, counts
+        (STORE2, "Inbox"): 6, (STORE2, "Old Projects"): 3,
+        (STORE3, "Inbox"): 3, (STORE3, "Inbox\\Receipts"): 2, (STORE3, "Sent"): 2}, counts
     assert all(e["from"]["address"] == ROBIN.address
-               for e in ms if e["folder"] == "Sent Items")
-    koi = sum(1 for e in ms
-              if b"koi8-r" in (profile / e["file"]).read_bytes().lower())
+               for e in ms if e["folder"] in ("Sent Items", "Sent"))
+    koi = sum(1 for e in ms if b"koi8-r" in message_bytes(profile, e).lower())
     assert koi == 1
+
+    # the mbox store: escaped lines in the files, read back unescaped
+    local = [e for e in ms if e["store"] == STORE3]
+    files = {e["file"]: (profile / e["file"]).read_bytes() for e in local}
+    escaped = b"".join(files.values())
+    bodies = "".join(e["plainBody"] or "" for e in local)
+    assert b"\r\n>From Monday on" in escaped and "\r\nFrom Monday on" in bodies
+    assert b"\r\n>>From Monday on" in escaped and "\r\n>From Monday on" in bodies
+    assert b"\r\n>>>From sample 5" in escaped and "\r\n>>From sample 5" in bodies
+    assert b"\r\n>> From the brass" in escaped            # not a "From " line: as it is
+    assert b"\r\n>From: the 7:30" in escaped and "\r\n>From: the 7:30" in bodies
+    assert any(e["attachments"] for e in local)
+    assert any(e["hasHtmlBody"] and not e["hasPlainBody"] for e in local)
+    assert any(not e["subject"].isascii() for e in local)
+    assert all(e["size"] < e["mbox"]["length"] for e in local
+               if b"From " in message_bytes(profile, e))
 
 
 def main():

@@ -21,7 +21,7 @@ from check_export_msg import run_exporter, windows_path
 INDEX = 'Quillmark export index.csv'
 COLUMNS = ['Entry ID', 'Store', 'Folder', 'File', 'Attachments', 'Subject', 'From', 'To', 'Sent', 'Received',
            'Size', 'Format', 'Exported at']
-MESSAGES = 40   # in the sample profile
+MESSAGES = 47   # in the sample profile
 
 
 def read_index(dest):

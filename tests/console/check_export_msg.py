@@ -65,6 +65,11 @@ def msg_subject(path):
     return ''
 
 
+def source_of(message):
+    """Where a sample message lies: its file, with its number in an mbox file."""
+    return message['file'] + (f' #{message["mbox"]["index"]}' if message['mbox'] else '')
+
+
 def main():
     wine_run, exporter, samples, msgcheck = sys.argv[1:5]
     with open(os.path.join(samples, 'expected.json'), encoding='utf-8') as f:
@@ -102,10 +107,10 @@ def main():
                 checked += 1
                 problems = check(path, match, msgcheck)
                 if problems:
-                    failures.append(f'{shown} ({match["file"]}): ' + '; '.join(problems))
+                    failures.append(f'{shown} ({source_of(match)}): ' + '; '.join(problems))
     for key, messages in sorted(waiting.items()):
         for message in messages:
-            failures.append(f'{message["file"]}: no .msg file was written for it')
+            failures.append(f'{source_of(message)}: no .msg file was written for it')
     for failure in failures:
         print('FAIL', failure)
     print(f'{checked} exported .msg files checked, {len(failures)} failed')

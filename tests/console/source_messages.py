@@ -15,6 +15,7 @@ import email
 import email.header
 import email.policy
 import email.utils
+import mailbox
 import os
 import re
 import subprocess
@@ -295,15 +296,68 @@ def read_message(data, origin, store, folder, date_only=False):
 
 # --- mail on disk ---------------------------------------------------------
 
+def is_mbox_file(path):
+    """A file of mbox mail: it begins with a "From " line, or it is empty and
+    has a Thunderbird index (.msf) beside it."""
+    if path.lower().endswith('.msf') or not os.path.isfile(path):
+        return False
+    with open(path, 'rb') as f:
+        head = f.read(5)
+    return head == b'From ' or (not head and os.path.exists(path + '.msf'))
+
+
+def mbox_unescape(data):
+    """The message as it was before it went into an mbox file: one '>' less
+    on every line that is one or more '>' and then "From "."""
+    return b''.join(line[1:] if re.match(rb'>+From ', line) else line
+                    for line in data.splitlines(keepends=True))
+
+
+def mbox_messages(top, store):
+    """Every message of a folder of mbox files (Thunderbird's layout: a file
+    per folder, the files of "<name>.sbd" being the subfolders of <name>),
+    read with Python's mailbox module. It neither unescapes ">From " lines
+    nor, in a CR LF file, leaves out the blank line that ends each message:
+    both are done here."""
+    messages = []
+    for folder, dirs, files in os.walk(top):
+        dirs.sort()
+        rel = os.path.relpath(folder, top)
+        parts = () if rel == '.' else tuple(p[:-4] if p.lower().endswith('.sbd') else p for p in rel.split(os.sep))
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if not is_mbox_file(path):
+                continue
+            box = mailbox.mbox(path, create=False)
+            try:
+                for number, key in enumerate(sorted(box.keys())):
+                    data = box.get_bytes(key)
+                    if data.endswith(b'\r\n\r\n'):
+                        data = data[:-2]
+                    data = mbox_unescape(data)
+                    origin = f'{os.path.relpath(path, os.path.dirname(top))} #{number}'
+                    message = read_message(data, origin, store, parts + (name,))
+                    message.file_bytes = data
+                    messages.append(message)
+            finally:
+                box.close()
+    return messages
+
+
 def disk_messages(top, store, profile_layout):
     """Every message of a folder of mail: .eml files, and the files of the
     Maildir cur/ and new/ subfolders. With profile_layout, every subfolder of
-    top is a store of its own (top is a profile)."""
+    top is a store of its own (top is a profile), a folder of mbox files too."""
     messages = []
     if profile_layout:
         for name in sorted(os.listdir(top)):
-            if os.path.isdir(os.path.join(top, name)):
-                messages += disk_messages(os.path.join(top, name), name, False)
+            path = os.path.join(top, name)
+            if not os.path.isdir(path):
+                continue
+            if any(is_mbox_file(os.path.join(path, f)) for f in os.listdir(path)):
+                messages += mbox_messages(path, name)
+            else:
+                messages += disk_messages(path, name, False)
         return messages
     for folder, dirs, files in os.walk(top):
         dirs.sort()

@@ -196,6 +196,28 @@ protected:
             messages[message["store"].text + "\\" + message["folder"].text].push_back(&message);
     }
 
+    // A sample message's bytes as the store holds them: its file, or for a
+    // message of an mbox file its range of the file with the mboxrd escape
+    // taken back (one '>' less on each line that is '>'s and "From ").
+    static std::string SourceBytes(const qmtest::JsonValue& p_message) {
+        const std::string file = qmtest::ReadFile(U8(kProfile + "\\" + p_message["file"].text));
+        const auto& place = p_message["mbox"];
+        if (place.IsNull()) return file;
+        const std::string escaped = file.substr(static_cast<size_t>(place["offset"].Integer()),
+                                                static_cast<size_t>(place["length"].Integer()));
+        std::string bytes;
+        for (size_t pos = 0; pos < escaped.size();) {
+            size_t end = escaped.find('\n', pos);
+            end = end == std::string::npos ? escaped.size() : end + 1;
+            const std::string line = escaped.substr(pos, end - pos);
+            const size_t quotes = line.find_first_not_of('>');
+            const bool escapedFrom = quotes != std::string::npos && quotes > 0 && line.compare(quotes, 5, "From ") == 0;
+            bytes += escapedFrom ? line.substr(1) : line;
+            pos = end;
+        }
+        return bytes;
+    }
+
     // The folders of the tree that hold files must be exactly the chosen
     // folders that have messages, each with all of its messages; every chosen
     // folder exists, an empty one too.
@@ -277,9 +299,11 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
                          "--fields", "Subject", "--blacklist", "", "--no-print", "--no-delete"});
         ASSERT_EQ(run.exitCode, 0u) << Show(run);
         EXPECT_EQ(run.err, "") << Show(run);
-        EXPECT_NE(run.out.find("\r\nExported 40 messages\r\n"), std::string::npos) << Show(run);
+        EXPECT_NE(run.out.find("\r\nExported 47 messages\r\n"), std::string::npos) << Show(run);
         // One progress line per folder, with its path and what was saved.
-        EXPECT_NE(run.out.find("\r\n7/10 - Personal Folders\\Inbox\\\r\n  15 saved\r\n"), std::string::npos)
+        EXPECT_NE(run.out.find("\r\n11/14 - Personal Folders\\Inbox\\\r\n  15 saved\r\n"), std::string::npos)
+            << Show(run);
+        EXPECT_NE(run.out.find("\r\n6/14 - Local Folders\\Inbox\\Receipts\\\r\n  2 saved\r\n"), std::string::npos)
             << Show(run);
 
         const Tree tree = ReadTree(dest.Text());
@@ -287,7 +311,7 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
         // One row in the destination's index for each message saved.
         const std::vector<qm::ExportIndexRow> rows =
             qm::ParseExportIndex(qmtest::ReadFile(dest.Path() / qm::kExportIndexFileName));
-        EXPECT_EQ(rows.size(), 40u);
+        EXPECT_EQ(rows.size(), 47u);
         for (const auto& row : rows) EXPECT_EQ(row.sFormat, format) << row.sFile;
         // Every name has a base before its extension: a message without a
         // subject is "Untitled".
@@ -303,18 +327,37 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
 
         // Pages and texts keep the attachments beside them; the other
         // formats hold them inside (or, rich text, leave them to the store).
-        const std::string drawings = "Archive\\Old Projects\\Fernwick warehouse fit-out- final drawings files";
+        // A message of a folder on disk and one of an mbox file.
+        const std::vector<std::pair<std::string, std::string>> attached = {
+            {"Archive\\Old Projects\\Fernwick warehouse fit-out- final drawings files", "Fernwick rev F.pdf"},
+            {"Local Folders\\Inbox\\Receipts\\Your order 10427 at Ashgrove Hardware files", "Receipt 10427.pdf"}};
         if (format == "html" || format == "txt") {
-            ASSERT_TRUE(tree.attachments.count(drawings));
-            EXPECT_EQ(tree.attachments.at(drawings).size(), 1u);
-            EXPECT_GT(tree.attachments.at(drawings).count("Fernwick rev F.pdf"), 0u);
+            for (const auto& [folder, file] : attached) {
+                ASSERT_TRUE(tree.attachments.count(folder)) << folder;
+                EXPECT_EQ(tree.attachments.at(folder).size(), 1u) << folder;
+                EXPECT_GT(tree.attachments.at(folder).count(file), 0u) << folder;
+            }
         } else {
             EXPECT_TRUE(tree.attachments.empty());
         }
 
+        // An .eml file is the message as its store holds it: a message
+        // file as it is, a message of an mbox file unescaped.
+        if (format == "eml") {
+            for (const auto& [folder, expected] : messages) {
+                std::multiset<std::string> want, got;
+                for (const auto* message : expected) want.insert(SourceBytes(*message));
+                const auto names = tree.names.find(folder);
+                ASSERT_NE(names, tree.names.end()) << folder;
+                for (const auto& name : names->second)
+                    got.insert(qmtest::ReadFile(dest.Path() / U8(folder) / U8(name)));
+                EXPECT_TRUE(got == want) << folder;
+            }
+        }
+
         // The engine's log: one line per message, each saved.
         const std::vector<std::string> lines = LogLinesFor(LogLinesSince(logBefore), dest.Text());
-        EXPECT_EQ(lines.size(), 40u);
+        EXPECT_EQ(lines.size(), 47u);
         for (const auto& line : lines) EXPECT_NE(line.find(";True;"), std::string::npos) << line;
     }
 }
@@ -347,6 +390,12 @@ TEST_F(ConsoleExport, ExportsOnlyTheFoldersNamed) {
         {"every folder of a store on disk",
          {"--store", kProfile + "\\Archive", "--all"},
          {"Archive", "Archive\\Inbox", "Archive\\Old Projects"}},
+        {"a folder of mbox files with the folders of its .sbd folder",
+         {"--profile", kProfile, "--folder", "Local Folders\\Inbox", "--subfolders"},
+         {"Local Folders\\Inbox", "Local Folders\\Inbox\\Receipts"}},
+        {"every folder of a folder of mbox files as a store, its .msf files no folders",
+         {"--store", kProfile + "\\Local Folders", "--all"},
+         {"Local Folders", "Local Folders\\Inbox", "Local Folders\\Inbox\\Receipts", "Local Folders\\Sent"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include "tests/mail/MailModelFixture.h"
 #include "tests/support/Json.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/SampleOracle.h"
 
 namespace {
 
@@ -50,19 +51,23 @@ protected:
 };
 
 TEST_F(SampleSession, ReadsEveryStoreInReadingOrder) {
-    EXPECT_EQ(Paths(*packrat->Folders()), (std::vector<std::string>{"Archive\\", "Personal Folders\\"}));
+    EXPECT_EQ(Paths(*packrat->Folders()),
+              (std::vector<std::string>{"Archive\\", "Local Folders\\", "Personal Folders\\"}));
     EXPECT_EQ(Paths(*packrat->AllFolders()),
               (std::vector<std::string>{"Archive\\", "Archive\\Inbox\\", "Archive\\Old Projects\\",
+                                        "Local Folders\\", "Local Folders\\Inbox\\",
+                                        "Local Folders\\Inbox\\Receipts\\", "Local Folders\\Sent\\",
                                         "Personal Folders\\", "Personal Folders\\Deleted Items\\",
                                         "Personal Folders\\Empty Folder\\", "Personal Folders\\Inbox\\",
                                         "Personal Folders\\Inbox\\Projects\\",
                                         "Personal Folders\\Inbox\\Projects\\2008\\", "Personal Folders\\Sent Items\\"}));
     EXPECT_EQ(recorder.events,
               (std::vector<std::string>{"Message Refreshing", "FolderAdded \\Inbox", "FolderAdded \\Old Projects",
+                                        "FolderAdded \\Inbox", "FolderAdded \\Inbox\\Receipts", "FolderAdded \\Sent",
                                         "FolderAdded \\Deleted Items", "FolderAdded \\Empty Folder",
                                         "FolderAdded \\Inbox", "FolderAdded \\Inbox\\Projects",
                                         "FolderAdded \\Inbox\\Projects\\2008", "FolderAdded \\Sent Items"}));
-    EXPECT_EQ(childrenWhenAnnounced, std::vector<int32_t>(8, 0));
+    EXPECT_EQ(childrenWhenAnnounced, std::vector<int32_t>(11, 0));
 }
 
 TEST_F(SampleSession, TreeLinksAndKeys) {
@@ -86,7 +91,7 @@ TEST_F(SampleSession, TreeLinksAndKeys) {
     for (const auto& announced : recorder.added) EXPECT_EQ(all.Item(announced->EntryID()), announced);
     const auto projects = FindFolder(*packrat, "Personal Folders\\Inbox\\Projects\\");
     ASSERT_TRUE(projects);
-    EXPECT_EQ(projects->Parent()->Parent(), packrat->Folders()->Item(2));
+    EXPECT_EQ(projects->Parent()->Parent(), packrat->Folders()->Item(3));
     EXPECT_EQ(Paths(*projects->Folders()), std::vector<std::string>{"Personal Folders\\Inbox\\Projects\\2008\\"});
 }
 
@@ -95,7 +100,7 @@ TEST_F(SampleSession, TreeLinksAndKeys) {
 TEST_F(SampleSession, LoadsEveryFolderAsTheOracleSays) {
     const auto oracle = qmtest::ParseJson(qmtest::ReadFile(std::filesystem::u8path(kSamples + "\\expected.json")));
     std::map<std::string, const qmtest::JsonValue*> byFile;
-    for (const auto& message : oracle["messages"].items) byFile[message["file"].text] = &message;
+    for (const auto& message : oracle["messages"].items) byFile[qmtest::OracleKey(message)] = &message;
     const std::string prefix = kSamples + "\\profile\\";
 
     size_t loaded = 0;
@@ -105,10 +110,8 @@ TEST_F(SampleSession, LoadsEveryFolderAsTheOracleSays) {
         EXPECT_EQ(folder->TotalItemsRefreshed(), folder->MailItems()->Count());
         std::optional<int64_t> previous;
         for (const auto& record : *folder->MailItems()) {
-            std::string file = record->OutlookMailItem()->FilePath().substr(prefix.size());
-            for (auto& c : file) {
-                if (c == '\\') c = '/';
-            }
+            const std::string file = qmtest::ReaderKey(oracle, record->OutlookMailItem()->FilePath().substr(prefix.size()),
+                                                       record->OutlookMailItem()->Fields(qm::kTagTransportHeaders));
             SCOPED_TRACE(file);
             ASSERT_TRUE(byFile.count(file));
             const auto& expected = *byFile[file];

@@ -20,13 +20,19 @@ import olefile
 PERL_WIDE = re.compile(r'^Wide character in .* at .* line \d+\.$|with wide characters')
 
 
+def oracle_key(message):
+    """How the sample-profile test names a message in index.tsv: its file
+    below the profile, and for a message of an mbox file its Message-ID too."""
+    return message['file'] + (' ' + message['messageId'] if message['mbox'] else '')
+
+
 def main():
     folder, expected_json, msgcheck = sys.argv[1:4]
     index = os.path.join(folder, 'index.tsv')
     if not os.path.exists(index):
         print('no round-trip files: the sample profile test did not run')
         return 1
-    expected = {m['file']: m for m in json.load(open(expected_json, encoding='utf-8'))['messages']}
+    expected = {oracle_key(m): m for m in json.load(open(expected_json, encoding='utf-8'))['messages']}
     failures = []
     checked = 0
     with open(index, encoding='utf-8') as lines:

@@ -11,6 +11,7 @@
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 #include "tests/support/Json.h"
+#include "tests/support/SampleOracle.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WindowsPath.h"
 
@@ -35,19 +36,22 @@ protected:
         session = nullptr;
     }
 
-    // Every message of the profile by its path below the profile folder,
-    // written with forward slashes as in the oracle.
+    // Every message of the profile by its oracle key (its path below the
+    // profile folder, written with forward slashes as in the oracle; for a
+    // message of an mbox file, with its Message-ID), and its place among the
+    // messages its folder lists from the same file.
     static void Collect(const std::shared_ptr<qm::MailFolder>& p_folder) {
         const auto store = p_folder->Store();
         folders.push_back(store->Name() + (p_folder->RelativePath().empty() ? "" : "\\" + p_folder->RelativePath()));
         auto items = p_folder->Items();
+        std::map<std::string, int64_t> fromFile;
         for (int i = 1; i <= items->Count(); ++i) {
             auto message = items->Item(i);
-            std::string relative = message->FilePath().substr(kSamples.size() + std::string("\\profile\\").size());
-            for (auto& c : relative) {
-                if (c == '\\') c = '/';
-            }
-            messages[relative] = message;
+            const std::string relative = message->FilePath().substr(kSamples.size() + std::string("\\profile\\").size());
+            const std::string key = qmtest::ReaderKey(oracle, relative, message->Fields(qm::kTagTransportHeaders));
+            EXPECT_FALSE(messages.count(key)) << key;
+            messages[key] = message;
+            places[key] = fromFile[relative]++;
         }
         for (const auto& child : p_folder->Folders()) Collect(child);
     }
@@ -55,12 +59,15 @@ protected:
     static inline qmtest::JsonValue oracle;
     static inline qm::RDOSession* session = nullptr;
     static inline std::map<std::string, std::shared_ptr<qm::MailMessage>> messages;
+    static inline std::map<std::string, int64_t> places;
     static inline std::vector<std::string> folders;
 };
 
 TEST_F(SampleProfile, FolderTreeAndMessageCount) {
     EXPECT_EQ(folders, (std::vector<std::string>{
-                           "Archive", "Archive\\Inbox", "Archive\\Old Projects", "Personal Folders",
+                           "Archive", "Archive\\Inbox", "Archive\\Old Projects", "Local Folders",
+                           "Local Folders\\Inbox", "Local Folders\\Inbox\\Receipts", "Local Folders\\Sent",
+                           "Personal Folders",
                            "Personal Folders\\Deleted Items", "Personal Folders\\Empty Folder",
                            "Personal Folders\\Inbox", "Personal Folders\\Inbox\\Projects",
                            "Personal Folders\\Inbox\\Projects\\2008", "Personal Folders\\Sent Items"}));
@@ -70,11 +77,13 @@ TEST_F(SampleProfile, FolderTreeAndMessageCount) {
 
 TEST_F(SampleProfile, EveryMessageAgreesWithTheOracle) {
     for (const auto& expected : oracle["messages"].items) {
-        const std::string file = expected["file"].text;
-        SCOPED_TRACE(file);
-        auto found = messages.find(file);
+        const std::string key = qmtest::OracleKey(expected);
+        SCOPED_TRACE(key);
+        auto found = messages.find(key);
         ASSERT_NE(found, messages.end());
         auto& message = found->second;
+        // The messages of an mbox file come in the file's order.
+        if (!expected["mbox"].IsNull()) EXPECT_EQ(places.at(key), expected["mbox"]["index"].Integer());
         EXPECT_EQ(message->Subject(), expected["subject"].text);
         EXPECT_EQ(message->SenderEmailAddress(), expected["from"]["address"].text);
         const std::string name = expected["from"]["name"].text;
@@ -136,9 +145,9 @@ TEST_F(SampleProfile, EveryMessageSavesInTheThreeFormats) {
     std::string index;
     int n = 0;
     for (const auto& expected : oracle["messages"].items) {
-        const std::string file = expected["file"].text;
-        SCOPED_TRACE(file);
-        auto& message = messages.at(file);
+        const std::string key = qmtest::OracleKey(expected);
+        SCOPED_TRACE(key);
+        auto& message = messages.at(key);
         const std::string stem = std::to_string(++n);
 
         const std::string html = temp.Join(stem + ".html");
@@ -156,7 +165,7 @@ TEST_F(SampleProfile, EveryMessageSavesInTheThreeFormats) {
         const std::string msg = roundTrip + "\\" + stem + ".msg";
         message->SaveAs(msg, qm::kSaveAsMsg);
         EXPECT_EQ(qmtest::ReadFile(std::filesystem::u8path(msg)).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
-        index += stem + ".msg\t" + file + "\n";
+        index += stem + ".msg\t" + key + "\n";
 
         // An existing file is never replaced.
         EXPECT_THROW(message->SaveAs(html, qm::kSaveAsHtml), cError);
