@@ -66,16 +66,17 @@ std::vector<std::shared_ptr<MailMessage>> DiskFolder::ReadMessages(const std::ve
     const std::string disk = DiskFolderPath();
     m_stampFolders = MessageFolders(disk);
     const std::vector<int64_t> stamp = FolderStamp(m_stampFolders);
-    const std::vector<std::string> files = ListMessageFiles(disk);
+    const std::vector<MessageFile> files = ListMessageFiles(disk);
     std::unordered_map<std::string, std::shared_ptr<MailMessage>> known;
     known.reserve(p_known.size());
     for (const auto& message : p_known) known.emplace(message->FilePath(), message);
     std::vector<std::shared_ptr<MailMessage>> fresh;
     fresh.reserve(files.size());
     const std::weak_ptr<MailFolder> self = weak_from_this();
-    for (const auto& file : files) {
-        auto found = known.find(file);
-        fresh.push_back(found != known.end() ? found->second : std::make_shared<DiskMessage>(self, file));
+    for (const MessageFile& file : files) {
+        auto found = known.find(file.path);
+        fresh.push_back(found != known.end() ? found->second
+                                             : std::make_shared<DiskMessage>(self, file.path, file.facts));
     }
     m_stamp = stamp;
     m_bRead = true;

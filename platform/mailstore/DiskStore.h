@@ -99,6 +99,9 @@ private:
 class DiskMessage : public MimeBytesMessage {
 public:
     DiskMessage(std::weak_ptr<MailFolder> p_folder, const std::string& p_sFile);
+    // A message whose file's times and size are known already (its folder's
+    // listing gives them).
+    DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts);
 
     const std::string& FilePath() const override { return m_sFile; }
     // Moves the file into the store's "Deleted Items" folder.
@@ -108,8 +111,6 @@ protected:
     std::string ReadBytes(bool p_bHeaderOnly) override;
 
 private:
-    DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts);
-
     std::string m_sFile;
 };
 

@@ -95,19 +95,46 @@ std::string StableId(std::string_view p_sText) {
     return text;
 }
 
-std::vector<std::string> ListEntries(const std::string& p_sFolder, EntryKind p_eKind) {
-    std::vector<std::string> names;
+namespace {
+
+// The times and size the system keeps with a file (a listing's entry or
+// the file's attributes).
+template <class Data>
+FileFacts FactsOf(const Data& p_data) {
+    FileFacts facts;
+    facts.created = ToUnix(p_data.ftCreationTime);
+    facts.written = ToUnix(p_data.ftLastWriteTime);
+    facts.size = (static_cast<int64_t>(p_data.nFileSizeHigh) << 32) | p_data.nFileSizeLow;
+    return facts;
+}
+
+struct FoundEntry {
+    std::string name;
+    FileFacts facts;
+};
+
+std::vector<FoundEntry> ListFound(const std::string& p_sFolder, EntryKind p_eKind) {
+    std::vector<FoundEntry> entries;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(LongPathW(EnsureTrailingBackslash(p_sFolder) + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    if (search == INVALID_HANDLE_VALUE) return entries;
     do {
         if (found.cFileName[0] == L'.') continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) continue;
         const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (folder == (p_eKind == EntryKind::kFolders)) names.push_back(Narrow(found.cFileName));
+        if (folder == (p_eKind == EntryKind::kFolders)) entries.push_back({Narrow(found.cFileName), FactsOf(found)});
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    std::sort(names.begin(), names.end(), LessNoCase);
+    std::sort(entries.begin(), entries.end(),
+              [](const FoundEntry& p_a, const FoundEntry& p_b) { return LessNoCase(p_a.name, p_b.name); });
+    return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> ListEntries(const std::string& p_sFolder, EntryKind p_eKind) {
+    std::vector<std::string> names;
+    for (FoundEntry& entry : ListFound(p_sFolder, p_eKind)) names.push_back(std::move(entry.name));
     return names;
 }
 
@@ -116,15 +143,16 @@ bool IsMaildirPart(const std::string& p_sName) {
            _stricmp(p_sName.c_str(), "tmp") == 0;
 }
 
-std::vector<std::string> ListMessageFiles(const std::string& p_sFolder) {
-    std::vector<std::string> files;
+std::vector<MessageFile> ListMessageFiles(const std::string& p_sFolder) {
+    std::vector<MessageFile> files;
     const std::string folder = EnsureTrailingBackslash(p_sFolder);
-    for (const auto& name : ListEntries(p_sFolder, EntryKind::kFiles)) {
-        if (EndsWithNoCase(name, ".eml")) files.push_back(folder + name);
+    for (const FoundEntry& entry : ListFound(p_sFolder, EntryKind::kFiles)) {
+        if (EndsWithNoCase(entry.name, ".eml")) files.push_back({folder + entry.name, entry.facts});
     }
     const auto folders = MessageFolders(p_sFolder);
     for (size_t i = 1; i < folders.size(); ++i) {
-        for (const auto& name : ListEntries(folders[i], EntryKind::kFiles)) files.push_back(folders[i] + "\\" + name);
+        for (const FoundEntry& entry : ListFound(folders[i], EntryKind::kFiles))
+            files.push_back({folders[i] + "\\" + entry.name, entry.facts});
     }
     return files;
 }
@@ -229,14 +257,9 @@ std::string ReadOnlyFile::Read(uint64_t p_offset, uint64_t p_size) const {
 }
 
 FileFacts ReadFileFacts(const std::string& p_sFile) {
-    FileFacts facts;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(LongPathW(p_sFile).c_str(), GetFileExInfoStandard, &data)) {
-        facts.created = ToUnix(data.ftCreationTime);
-        facts.written = ToUnix(data.ftLastWriteTime);
-        facts.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    }
-    return facts;
+    if (!GetFileAttributesExW(LongPathW(p_sFile).c_str(), GetFileExInfoStandard, &data)) return {};
+    return FactsOf(data);
 }
 
 void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes) {

@@ -46,9 +46,21 @@ std::vector<std::string> ListEntries(const std::string& p_sFolder, EntryKind p_e
 // child folders.
 bool IsMaildirPart(const std::string& p_sName);
 
-// The full paths of a folder's message files: its .eml files, then the
-// files of its Maildir "cur" and "new" parts.
-std::vector<std::string> ListMessageFiles(const std::string& p_sFolder);
+// A file's times and size, as the folder's listing gives them.
+struct FileFacts {
+    MailTime created, written;
+    int64_t size = 0;
+};
+FileFacts ReadFileFacts(const std::string& p_sFile);
+
+// The full paths of a folder's message files, each with what the listing
+// tells of it: its .eml files, then the files of its Maildir "cur" and
+// "new" parts.
+struct MessageFile {
+    std::string path;
+    FileFacts facts;
+};
+std::vector<MessageFile> ListMessageFiles(const std::string& p_sFolder);
 
 // The folders that hold a folder's message files: itself and its Maildir
 // "cur" and "new" parts where they exist.
@@ -82,11 +94,6 @@ private:
     void* m_hFile = nullptr;
 };
 
-struct FileFacts {
-    MailTime created, written;
-    int64_t size = 0;
-};
-FileFacts ReadFileFacts(const std::string& p_sFile);
 
 // Writes bytes to a new file beside the target and moves it into place, so
 // that a failed write never leaves half a file. An existing file at the path
