@@ -331,7 +331,7 @@ TEST_F(Factories, RunShowsTheStartUpOnTheSplashAndOpensTheMainWindow) {
                     {"main Initialize", "main RefreshForm", "main Show", "splash Unload", "release splash"});
     EXPECT_EQ(*log, expected);
     EXPECT_EQ(splashCreated, 1);
-    EXPECT_EQ(foldersAtRefreshForm, 2u);
+    EXPECT_EQ(foldersAtRefreshForm, 3u);  // the sample profile's three stores
 
     // The label stays the target; the splash window itself is gone.
     auto target = std::dynamic_pointer_cast<cControlMessageTarget>(goAppMgr->MsgCtl());

@@ -122,7 +122,13 @@ TEST_F(MailItemRecord, BodiesAreFetchedOnceAndKept) {
     }
     // The body formats were set for the reads that needed them.
     EXPECT_EQ(message->BodyFormat(), qm::kBodyFormatHtml);
-    EXPECT_NE(record->Header().find("Subject: Both\r\n"), std::string::npos) << record->Header();
+    // The transport headers too are read once and kept.
+    qmtest::WriteFile(std::filesystem::u8path(File()), html);
+    const std::string header = record->Header();
+    EXPECT_NE(header.find("Subject: Both\r\n"), std::string::npos) << header;
+    std::filesystem::remove(std::filesystem::u8path(File()));
+    message->Unload();
+    EXPECT_EQ(record->Header(), header);
 }
 
 TEST_F(MailItemRecord, AnEmptyBodyIsAskedForAgain) {
