@@ -5,8 +5,8 @@
 // names ignore letter case, it does read it; so do network shares), so a
 // folder of thousands of saved files made every further name slower.
 // The list only chooses names: each file is still created "new only", so a
-// name another program takes meanwhile is never written over (the writer
-// then asks the file system itself once more).
+// name another program takes meanwhile is never written over (the save
+// then lists the folder again and takes the next free name).
 #include <string>
 #include <unordered_map>
 
