@@ -151,9 +151,6 @@ std::string MimeBytesMessage::MimeBytes() {
     return m_message ? m_sBytes : ReadBytes(false);
 }
 
-DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, const std::string& p_sFile)
-    : DiskMessage(std::move(p_folder), p_sFile, ReadFileFacts(p_sFile)) {}
-
 DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts)
     : MimeBytesMessage(p_folder, MessageEntryId(p_folder, p_sFile), p_facts.written, p_facts.size),
       m_sFile(std::move(p_sFile)) {}

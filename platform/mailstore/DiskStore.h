@@ -98,9 +98,7 @@ private:
 // A message of mail on disk: an .eml file or a Maildir entry.
 class DiskMessage : public MimeBytesMessage {
 public:
-    DiskMessage(std::weak_ptr<MailFolder> p_folder, const std::string& p_sFile);
-    // A message whose file's times and size are known already (its folder's
-    // listing gives them).
+    // p_facts: the file's times and size, as its folder's listing gives them.
     DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts);
 
     const std::string& FilePath() const override { return m_sFile; }

@@ -46,7 +46,8 @@ std::vector<std::string> ListEntries(const std::string& p_sFolder, EntryKind p_e
 // child folders.
 bool IsMaildirPart(const std::string& p_sName);
 
-// A file's times and size, as the folder's listing gives them.
+// A file's times and size: from its folder's listing, or asked of the
+// system for one file (ReadFileFacts).
 struct FileFacts {
     MailTime created, written;
     int64_t size = 0;
@@ -93,7 +94,6 @@ public:
 private:
     void* m_hFile = nullptr;
 };
-
 
 // Writes bytes to a new file beside the target and moves it into place, so
 // that a failed write never leaves half a file. An existing file at the path
