@@ -142,8 +142,11 @@ cExportValues ResolveExportValues(const ExportRequest& p_request, const cExportS
     if (p_request.eFormat) values.p_eMailFormat = *p_request.eFormat;
     if (p_request.eHeader) values.p_eHeaderFormat = *p_request.eHeader;
     if (p_request.sBlackListWords) values.p_sBlackListWords = *p_request.sBlackListWords;
-    if (p_request.bPrint) values.p_bPrintMail = *p_request.bPrint;
-    if (p_request.bDelete) values.p_bDeleteAfterSave = *p_request.bDelete;
+    // Moving mail away and printing it happen only when the command line
+    // asks for them: a script must not start deleting because someone ticked
+    // Delete in the export dialog.
+    values.p_bPrintMail = p_request.bPrint.value_or(false);
+    values.p_bDeleteAfterSave = p_request.bDelete.value_or(false);
 
     // A .msg or .eml file is the message itself: it has no header block, as
     // the export dialog shows by disabling the header options for it.
@@ -205,7 +208,8 @@ std::string UsageText() {
            "  --subfolders       also every folder below each --folder\r\n"
            "  --all              every folder of every store\r\n"
            "\r\n"
-           "How (an option left out takes the value Quillmark's export dialog last stored):\r\n"
+           "How (an option left out takes the value Quillmark's export dialog last stored,\r\n"
+           "except printing and deleting, which only --print and --delete turn on):\r\n"
            "  --dest DIR         destination folder; each store's folder tree is rebuilt below it\r\n"
            "  --fields LIST      file-name fields joined by \",\", e.g. \"Subject,Sent Date\":\r\n"
            "                     " +
@@ -217,10 +221,13 @@ std::string UsageText() {
            "  --header HEADER    none, simple or full (html, txt and rtf only)\r\n"
            "  --blacklist LIST   words taken out of file names, joined by \",\", e.g. \"Re:,Fw:\";\r\n"
            "                     \"\" for none\r\n"
-           "  --print            print each message after saving it (--no-print: do not)\r\n"
-           "  --delete           move each saved message into its store's \"Deleted Items\"\r\n"
-           "                     (--no-delete: do not); Outlook data files are only read:\r\n"
-           "                     their messages are saved and stay where they are\r\n"
+           "  --print            print each message after saving it; only this option turns\r\n"
+           "                     printing on (the dialog's stored choice is not taken)\r\n"
+           "  --delete           move each saved message into its store's \"Deleted Items\";\r\n"
+           "                     only this option turns deleting on (the dialog's stored\r\n"
+           "                     choice is not taken); Outlook data files and mbox files are\r\n"
+           "                     only read: their messages are saved and stay where they are\r\n"
+           "  --no-print, --no-delete  the default: kept for older scripts\r\n"
            "  --skip-exported    leave alone each message saved in the destination already in\r\n"
            "                     this format (its row in the index is there and so is its file);\r\n"
            "                     --no-skip-exported: save every selected message again\r\n"

@@ -141,6 +141,11 @@ void cExportIndex::Append(const std::string& p_sBytes) {
         throw cError(kErrFileAccess, kClass, "The export index \"" + m_sPath + "\" cannot be written.");
 }
 
+void cExportIndex::Flush() {
+    if (!FlushFileBuffers(m_hFile))
+        throw cError(kErrFileAccess, kClass, "The export index \"" + m_sPath + "\" cannot be written.");
+}
+
 std::string cExportIndex::RelativePath(const std::string& p_sPath) const {
     if (p_sPath.size() > m_sDestination.size() &&
         CompareStringOrdinal(qm::Widen(p_sPath.substr(0, m_sDestination.size())).c_str(), -1,

@@ -36,6 +36,9 @@ public:
     // Appends the row of a message its Save has just written (its file is
     // SavedMsgFileName). Raises an error when the row cannot be written.
     void Add(const cMailItem& p_oMailItem, int32_t p_eMailFormat);
+    // Puts the rows written so far on the disk (before a message they name
+    // leaves its store). Raises an error that names the file when it fails.
+    void Flush();
 
 private:
     // The row of a saved message, its paths relative to the destination.

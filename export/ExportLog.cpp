@@ -60,9 +60,34 @@ std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const st
     return line + ";" + tenth;
 }
 
+ExportLogFile::~ExportLogFile() {
+    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+}
+
 bool ExportLogFile::Append(const std::string& p_sLine) {
-    if (!m_oFile.IsOpen() && !m_oFile.Open(m_sPath)) return false;
-    return m_oFile.Append(p_sLine + "\r\n");
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        const std::string base = m_sPath.size() > 4 ? m_sPath.substr(0, m_sPath.size() - 4) : m_sPath;
+        const std::string extension = m_sPath.size() > 4 ? m_sPath.substr(m_sPath.size() - 4) : std::string();
+        for (int n = 1; n <= 1000 && m_hFile == INVALID_HANDLE_VALUE; ++n) {
+            const std::string path = n == 1 ? m_sPath : base + " (" + std::to_string(n) + ")" + extension;
+            m_hFile = CreateFileW(LongPathW(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (m_hFile != INVALID_HANDLE_VALUE) {
+                m_sPath = path;
+            } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+                return false;
+            }
+        }
+        if (m_hFile == INVALID_HANDLE_VALUE) return false;
+    }
+    const std::string bytes = p_sLine + "\r\n";
+    DWORD written = 0;
+    return WriteFile(m_hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+bool ExportLogFile::Flush() {
+    return m_hFile == INVALID_HANDLE_VALUE || FlushFileBuffers(m_hFile);
 }
 
 }  // namespace qm

@@ -28,18 +28,27 @@ std::string ExportLogPath(const SYSTEMTIME& p_local);
 std::string ExportLogLine(const cMailItem& p_oMailItem, bool p_bResult, const std::string& p_sReason = "");
 // The log of one folder export: the file is made at its first line (a
 // folder that saves nothing leaves none) and kept open until the folder's
-// export ends, each line written through at once.
+// export ends, each line written through at once. The file is always made
+// new: when another export (another run started in the same second, or this
+// run's previous folder) has the name already, the next free one is taken
+// ("2008-04-01 13-05-09 (2).txt", ...), so two exports never share a log.
 class ExportLogFile {
 public:
     explicit ExportLogFile(std::string p_sPath) : m_sPath(std::move(p_sPath)) {}
+    ~ExportLogFile();
+    ExportLogFile(const ExportLogFile&) = delete;
+    ExportLogFile& operator=(const ExportLogFile&) = delete;
+    // The file's path: once the first line is written, the name it got.
     const std::string& Path() const { return m_sPath; }
     // Appends the line and a line end; false when the file could not be
-    // written.
+    // made or written.
     bool Append(const std::string& p_sLine);
+    // Puts the lines written so far on the disk; false when that failed.
+    bool Flush();
 
 private:
     std::string m_sPath;
-    AppendingFile m_oFile;
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
 };
 
 }  // namespace qm

@@ -94,19 +94,52 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
                 bool bResult = false;
                 std::optional<cError> failure;
                 try {
-                    bResult = record->Save(destination, p_sFileNameTemplate, p_eMailFormat, p_bDeleteAfterSave,
-                                           p_bPrintMail, p_eHeaderFormat, p_sBlackListWords, &names);
+                    // Deleted below, once its row and its log line are
+                    // written: a message leaves its store only when the
+                    // destination says where it went.
+                    bResult = record->Save(destination, p_sFileNameTemplate, p_eMailFormat, false, p_bPrintMail,
+                                           p_eHeaderFormat, p_sBlackListWords, &names);
                 } catch (...) {
                     failure = CurrentError();
                 }
                 // The row only once the file is whole: a run that dies
                 // leaves no row that names a part of a file.
                 lLine = 65;
-                if (bResult && m_pExportIndex) m_pExportIndex->Add(*record, p_eMailFormat);
+                if (bResult && m_pExportIndex) {
+                    try {
+                        m_pExportIndex->Add(*record, p_eMailFormat);
+                    } catch (...) {
+                        // A message counts as saved only with its row: files
+                        // no row names would be saved again by the next run
+                        // beside themselves. The run stops here (the message
+                        // stays in its store).
+                        for (const std::string& file : record->SavedAttachmentFiles())
+                            DeleteFileW(qm::LongPathW(file).c_str());
+                        DeleteFileW(qm::LongPathW(record->SavedMsgFileName()).c_str());
+                        throw;
+                    }
+                }
                 lLine = 70;
                 const std::string reason = failure ? failure->Description() : std::string();
                 if (!log.Append(qm::ExportLogLine(*record, bResult, reason)))
                     throw cError(75, kFolderClass, "Path/File access error: " + log.Path());
+                lLine = 75;
+                if (bResult && p_bDeleteAfterSave) {
+                    // Row and line on the disk before the message goes.
+                    if (m_pExportIndex) m_pExportIndex->Flush();
+                    if (!log.Flush()) throw cError(75, kFolderClass, "Path/File access error: " + log.Path());
+                    try {
+                        record->DeleteSaved();
+                    } catch (...) {
+                        // Saved, but still in its store: the user asked for
+                        // the move, so the message counts as not done.
+                        failure = CurrentError();
+                        bResult = false;
+                        if (!log.Append(qm::ExportLogLine(*record, false, "Saved, but not moved into Deleted Items: " +
+                                                                              failure->Description())))
+                            throw cError(75, kFolderClass, "Path/File access error: " + log.Path());
+                    }
+                }
                 lLine = 80;
                 if (m_pObserver) {
                     if (bResult) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/routines/Routines.h"
+#include "platform/routines/UnfinishedFiles.h"
 
 namespace qm {
 namespace {
@@ -166,6 +167,9 @@ std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension
     if (name.find_first_not_of(" .") == std::string::npos) name = "Untitled";
     // Last: a cut can leave a device name (all device names are short).
     if (IsDeviceName(name + std::string(p_sExtension))) name.insert(std::min(name.find('.'), name.size()), "_");
+    // A file being written has a name of its own form, and a run removes
+    // such files as left unfinished: no saved file may take that form.
+    if (IsUnfinishedFileName(name + std::string(p_sExtension))) name.insert(0, "_");
     return name;
 }
 

@@ -11,6 +11,7 @@
 #include "mail/cMailItem.h"
 #include "platform/mailstore/content/MessagePages.h"
 #include "platform/routines/Routines.h"
+#include "platform/routines/UnfinishedFiles.h"
 #include "platform/text/Wide.h"
 
 namespace qm {
@@ -76,25 +77,17 @@ std::string FileNameTime(const std::string& p_sTime) {
     return qm::FileNameDate(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
 }
 
-// Writes the bytes into a file that must not exist yet: a file that appeared
-// at the path since its name was chosen is left alone, and the save fails.
+// Writes the bytes into a file that must not exist yet: the file is
+// complete and on the disk before it has its name (a run that dies meanwhile
+// leaves no part of it under that name), and a file that appeared at the
+// path since its name was chosen is left alone, and the save fails.
 void WriteNewFile(const std::string& p_sPath, std::string_view p_sBytes) {
-    HANDLE file = CreateFileW(qm::LongPathW(p_sPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        throw cError(kErrMailItem, kClass,
-                     error == ERROR_FILE_EXISTS ? "The file \"" + p_sPath + "\" exists already."
-                                                : "The file \"" + p_sPath + "\" could not be created.");
-    }
-    DWORD written = 0;
-    const bool ok = WriteFile(file, p_sBytes.data(), static_cast<DWORD>(p_sBytes.size()), &written, nullptr) &&
-                    written == p_sBytes.size();
-    CloseHandle(file);
-    if (!ok) {
-        DeleteFileW(qm::LongPathW(p_sPath).c_str());
-        throw cError(kErrMailItem, kClass, "The file \"" + p_sPath + "\" could not be written.");
-    }
+    const uint32_t error = qm::WriteFinishedFile(p_sPath, p_sBytes);
+    if (error == 0) return;
+    throw cError(kErrMailItem, kClass,
+                 error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                     ? "The file \"" + p_sPath + "\" exists already."
+                     : "The file \"" + p_sPath + "\" could not be written (system error " + std::to_string(error) + ").");
 }
 
 // The part of a path after its last backslash, and the part up to it.
@@ -356,10 +349,8 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         lLine = 80;
         if (p_bPrintMail) Message().PrintOut();
         lLine = 90;
-        // A store that cannot delete (an Outlook data file) keeps the message:
-        // it was saved, so it does not count as failed; the run tells the user.
-        m_bKeptInStore = p_bDeleteAfterSave && !Message().CanDelete();
-        if (p_bDeleteAfterSave && !m_bKeptInStore) Message().Delete(1);
+        m_bKeptInStore = false;
+        if (p_bDeleteAfterSave) DeleteSaved();
         // A large folder's export must not hold every body it has written.
         Message().Unload();
         return true;
@@ -370,5 +361,16 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
             // The record may have no message at all: nothing to drop.
         }
         PassOnError(kErrMailItem, kClass, "Save", lLine);
+    }
+}
+
+void cMailItem::DeleteSaved() {
+    try {
+        // A store that cannot delete (an Outlook data file) keeps the message:
+        // it was saved, so it does not count as failed; the run tells the user.
+        m_bKeptInStore = !Message().CanDelete();
+        if (!m_bKeptInStore) Message().Delete(1);
+    } catch (...) {
+        PassOnError(kErrMailItem, kClass, "DeleteSaved", 10);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "mail/KeyedCollection.h"
 #include "platform/routines/Routines.h"
+#include "platform/routines/UnfinishedFiles.h"
 #include "platform/text/Wide.h"
 
 namespace qm {
@@ -32,6 +33,12 @@ TakenNames::Listing& TakenNames::ListingOf(const std::string& p_sFolder) {
     if (find == INVALID_HANDLE_VALUE) return listing;
     do {
         const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A file an earlier run left unfinished (it died while writing it) is
+        // removed; no exported name has its form, so it takes no name.
+        if (!folder && IsUnfinishedFileName(Narrow(entry.cFileName))) {
+            RemoveLeftUnfinishedFile(p_sFolder + Narrow(entry.cFileName));
+            continue;
+        }
         listing[FoldKey(Narrow(entry.cFileName))] = folder;
         if (entry.cAlternateFileName[0]) listing[FoldKey(Narrow(entry.cAlternateFileName))] = folder;
     } while (FindNextFileW(find, &entry));

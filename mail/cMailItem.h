@@ -96,13 +96,18 @@ public:
     // Writes the message into p_sDestinationPath (its folder's own
     // destination folder) in the chosen format and header, records the file
     // in SavedMsgFileName, unticks the message, then prints and deletes it
-    // when asked. True when the message was written; every failure is
+    // when asked (an export run asks for no delete here: it deletes with
+    // DeleteSaved once the message's index row and log line are written). True when the message was written; every failure is
     // raised, and the steps after a failing one do not run. An export run
     // passes the names its destination folders hold (listed once per run);
     // without them each name is looked up on the disk.
     bool Save(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate, int32_t p_eMailFormat,
               bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
               const std::string& p_sBlackListWords, qm::TakenNames* p_pTakenNames = nullptr);
+    // Moves the message Save has written into its store's "Deleted Items";
+    // a store that cannot delete keeps it (KeptInStore). Raises an error
+    // when the move fails (the message stays where it is).
+    void DeleteSaved();
     // The values the file-name template's tokens stand for, dates formatted.
     qm::FileNameFields NameFields() const;
     // The file name from the template's fields, black-listed words removed.

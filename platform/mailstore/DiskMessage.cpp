@@ -178,7 +178,9 @@ void DiskMessage::Delete(int p_lFlags) {
     const std::string target = EnsureTrailingBackslash(bin->DiskFolderPath());
     std::string path = target + stem + ".eml";
     for (int n = 2; FileExists(path) || FolderExists(path); ++n) path = target + stem + " (" + std::to_string(n) + ").eml";
-    if (!MoveFileExW(LongPathW(m_sFile).c_str(), LongPathW(path).c_str(), MOVEFILE_COPY_ALLOWED)) {
+    // Written through: a move across volumes (a copy, then the original's
+    // removal) must have the copy on the disk before the original goes.
+    if (!MoveFileExW(LongPathW(m_sFile).c_str(), LongPathW(path).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
         throw cError(kErrStoreWrite, kSource, "The message could not be moved to \"Deleted Items\".");
     }
     m_bDeleted = true;

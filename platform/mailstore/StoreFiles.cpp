@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include "platform/errors/Errors.h"
 #include "platform/mime/Mime.h"
 #include "platform/routines/Routines.h"
+#include "platform/routines/UnfinishedFiles.h"
 #include "platform/text/Wide.h"
 
 namespace qm {
@@ -184,6 +186,27 @@ std::vector<int64_t> FolderStamp(const std::vector<std::string>& p_folders) {
     return stamp;
 }
 
+namespace {
+
+std::function<void(const std::string&, bool)>& OpenedForReadingHook() {
+    static std::function<void(const std::string&, bool)> hook;
+    return hook;
+}
+
+// The reason a read failed, for the message's log line.
+std::string ReadFailure(const std::string& p_sFile, DWORD p_lError) {
+    return "The message file \"" + p_sFile + "\" could not be read to its end (" +
+           (p_lError == 0 ? std::string("it became shorter while it was read")
+                          : "system error " + std::to_string(p_lError)) +
+           ").";
+}
+
+}  // namespace
+
+void SetOpenedForReadingHook(std::function<void(const std::string&, bool)> p_fHook) {
+    OpenedForReadingHook() = std::move(p_fHook);
+}
+
 std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly) {
     HANDLE file = CreateFileW(LongPathW(p_sFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -192,12 +215,30 @@ std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly) {
     }
     std::string bytes;
     LARGE_INTEGER size{};
-    GetFileSizeEx(file, &size);
+    if (!GetFileSizeEx(file, &size)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        throw cError(kErrStoreFile, kSource, ReadFailure(p_sFile, error));
+    }
+    if (OpenedForReadingHook()) OpenedForReadingHook()(p_sFile, p_bHeaderOnly);
     if (!p_bHeaderOnly) bytes.reserve(static_cast<size_t>(size.QuadPart));
+    // A read that fails, or a file that ends before the size it had when
+    // opened (another program cut it, a share went away), is not the end of
+    // the message: a cut-off copy must never count as the message.
+    DWORD failure = ERROR_SUCCESS;
+    bool cut = false;
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            failure = GetLastError();
+            if (failure == ERROR_SUCCESS) failure = ERROR_READ_FAULT;
+            break;
+        }
+        if (got == 0) {
+            cut = static_cast<int64_t>(bytes.size()) < size.QuadPart;
+            break;
+        }
         const size_t before = bytes.size();
         bytes.append(buffer, got);
         if (p_bHeaderOnly) {
@@ -215,16 +256,18 @@ std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly) {
         }
     }
     CloseHandle(file);
+    if (failure != ERROR_SUCCESS || cut) throw cError(kErrStoreFile, kSource, ReadFailure(p_sFile, failure));
     return bytes;
 }
 
-ReadOnlyFile::ReadOnlyFile(const std::string& p_sPath) {
+ReadOnlyFile::ReadOnlyFile(const std::string& p_sPath) : m_sPath(p_sPath) {
     m_hFile = CreateFileW(LongPathW(p_sPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_hFile == INVALID_HANDLE_VALUE) {
         m_hFile = nullptr;
         throw cError(kErrStoreFile, kSource, "The file \"" + p_sPath + "\" cannot be read.");
     }
+    m_lOpenedSize = Size();
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
@@ -244,16 +287,22 @@ size_t ReadOnlyFile::ReadAt(uint64_t p_offset, char* p_buffer, size_t p_size) co
         at.OffsetHigh = static_cast<DWORD>((p_offset + total) >> 32);
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(p_size - total, 1u << 30));
-        if (!ReadFile(m_hFile, p_buffer + total, want, &got, &at) || got == 0) break;
+        if (!ReadFile(m_hFile, p_buffer + total, want, &got, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;  // at or past the end: nothing more to read
+            throw cError(kErrStoreFile, kSource,
+                         "The file \"" + m_sPath + "\" could not be read (system error " + std::to_string(error) + ").");
+        }
+        if (got == 0) break;
         total += got;
     }
+    // The file ended before the size it had when it was opened: it was cut
+    // while it was read, and what was read cannot be trusted to be whole.
+    if (total < p_size && p_offset + total < m_lOpenedSize) {
+        throw cError(kErrStoreFile, kSource,
+                     "The file \"" + m_sPath + "\" became shorter while it was read.");
+    }
     return total;
-}
-
-std::string ReadOnlyFile::Read(uint64_t p_offset, uint64_t p_size) const {
-    std::string bytes(static_cast<size_t>(p_size), '\0');
-    bytes.resize(ReadAt(p_offset, bytes.data(), bytes.size()));
-    return bytes;
 }
 
 FileFacts ReadFileFacts(const std::string& p_sFile) {
@@ -263,30 +312,14 @@ FileFacts ReadFileFacts(const std::string& p_sFile) {
 }
 
 void WriteWholeFile(const std::string& p_sPath, std::string_view p_sBytes) {
-    // Created new, never over an existing file (one that appeared meanwhile
-    // is kept); a file that could not be written completely is removed again.
-    HANDLE file = CreateFileW(LongPathW(p_sPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        throw cError(kErrStoreWrite, kSource,
-                     error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                         ? "The file \"" + p_sPath + "\" exists already."
-                         : "The file \"" + p_sPath + "\" could not be written.");
-    }
-    bool written = true;
-    size_t done = 0;
-    while (written && done < p_sBytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(p_sBytes.size() - done, 1u << 24));
-        DWORD wrote = 0;
-        written = WriteFile(file, p_sBytes.data() + done, chunk, &wrote, nullptr) && wrote == chunk;
-        done += wrote;
-    }
-    written = CloseHandle(file) && written;
-    if (!written) {
-        DeleteFileW(LongPathW(p_sPath).c_str());
-        throw cError(kErrStoreWrite, kSource, "The file \"" + p_sPath + "\" could not be written.");
-    }
+    // Written complete under an unfinished name, then moved to its own name,
+    // never over an existing file (one that appeared meanwhile is kept).
+    const uint32_t error = WriteFinishedFile(p_sPath, p_sBytes);
+    if (error == 0) return;
+    throw cError(kErrStoreWrite, kSource,
+                 error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                     ? "The file \"" + p_sPath + "\" exists already."
+                     : "The file \"" + p_sPath + "\" could not be written.");
 }
 
 void RegisterSystemCharsets() {

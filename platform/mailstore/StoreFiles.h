@@ -2,6 +2,7 @@
 // File-system work of the mail store layer: listing folders and message
 // files, reading a message's bytes, stable identifiers.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,8 +74,15 @@ std::vector<std::string> MessageFolders(const std::string& p_sFolder);
 std::vector<int64_t> FolderStamp(const std::vector<std::string>& p_folders);
 
 // The whole file, or (p_bHeaderOnly) its bytes up to the end of the header
-// block. Raises kErrStoreFile when the file cannot be read.
+// block. Raises kErrStoreFile when the file cannot be read: when it cannot
+// be opened, when a read fails, and when it ends before the size it had
+// when it was opened (it was cut while it was read).
 std::string ReadMessageBytes(const std::string& p_sFile, bool p_bHeaderOnly);
+// Called with the file's path (and whether only its header block is read)
+// each time ReadMessageBytes has opened a file and taken its size, before
+// the first read (nothing by default). Lets a
+// test change the file at that moment.
+void SetOpenedForReadingHook(std::function<void(const std::string&, bool)> p_fHook);
 
 // A file opened for reading at any offset, shared with writers (another
 // program may be adding to it). Raises kErrStoreFile when it cannot be
@@ -87,12 +95,16 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     uint64_t Size() const;
     // Up to p_size bytes at p_offset; fewer only at the end of the file.
+    // Raises kErrStoreFile when a read fails, or when the file ends before
+    // the size it had when it was opened (it was cut while it was read).
     size_t ReadAt(uint64_t p_offset, char* p_buffer, size_t p_size) const;
     // Up to p_size bytes at p_offset, as a string.
     std::string Read(uint64_t p_offset, uint64_t p_size) const;
 
 private:
     void* m_hFile = nullptr;
+    std::string m_sPath;
+    uint64_t m_lOpenedSize = 0;
 };
 
 // Writes bytes to a new file beside the target and moves it into place, so

@@ -6,13 +6,13 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "platform/routines/Routines.h"
+#include "platform/routines/UnfinishedFiles.h"
 #include "platform/text/Wide.h"
 
 namespace qm::msgfile {
@@ -61,11 +61,6 @@ private:
     T* m_p = nullptr;
 };
 
-std::wstring Hex8(uint32_t p_lValue) {
-    wchar_t text[9];
-    std::swprintf(text, 9, L"%08X", static_cast<unsigned>(p_lValue));
-    return text;
-}
 // Writes the layout into storages: a stack of the storages open now, the
 // root at the bottom; the first failure is kept with its reason.
 class StorageSink : public MsgLayoutSink {
@@ -140,47 +135,29 @@ HRESULT Failure(std::string* p_psError, HRESULT p_hr, const std::string& p_sText
 }
 
 
-// Writes all bytes to a file created new; a file that could not be written
-// completely is removed again.
-HRESULT WriteNewFile(const std::wstring& p_sPath, std::string_view p_sBytes) {
-    HANDLE file = CreateFileW(p_sPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-    HRESULT hr = S_OK;
-    for (size_t done = 0; SUCCEEDED(hr) && done < p_sBytes.size();) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(p_sBytes.size() - done, 1u << 24));
-        DWORD wrote = 0;
-        if (!WriteFile(file, p_sBytes.data() + done, chunk, &wrote, nullptr) || wrote != chunk) {
-            hr = HRESULT_FROM_WIN32(GetLastError());
-            if (SUCCEEDED(hr)) hr = E_FAIL;
-        }
-        done += wrote;
-    }
-    if (!CloseHandle(file) && SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(GetLastError());
-    if (FAILED(hr)) DeleteFileW(p_sPath.c_str());
-    return hr;
-}
-
-// Puts the finished file at the target. Without replacing, the target is
-// created new (an existing file, even one that appeared meanwhile, is kept
-// and the write fails); replacing writes a temporary file beside it first,
-// so the old file stays until the new one is complete.
+// Puts the finished file at the target: it is written under an unfinished
+// name beside the target, flushed and closed, and only then renamed, so the
+// target never holds part of a message (nor does an old file being
+// replaced). Without replacing, an existing file, even one that appeared
+// meanwhile, is kept and the write fails.
 HRESULT PutInPlace(const std::wstring& p_sFolder, const std::wstring& p_sTarget, std::string_view p_sBytes,
                    bool p_bReplace) {
-    if (!p_bReplace) return WriteNewFile(p_sTarget, p_sBytes);
-    static std::atomic<unsigned> s_lCounter{0};
+    if (!p_bReplace) {
+        const uint32_t error = WriteFinishedFile(Narrow(p_sTarget), p_sBytes, Narrow(p_sFolder));
+        return error == 0 ? S_OK : HRESULT_FROM_WIN32(error);
+    }
     std::wstring temporary;
-    HRESULT hr = E_FAIL;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = p_sFolder + L"~qm" + Hex8(GetCurrentProcessId()) + L"-" + Hex8(s_lCounter++) + L".tmp";
-        hr = WriteNewFile(temporary, p_sBytes);
-        if (hr != HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) && hr != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)) break;
+    uint32_t error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
+        temporary = LongPathW(UnfinishedFilePath(Narrow(p_sFolder)));
+        error = WriteFinishedFile(Narrow(temporary), p_sBytes, Narrow(p_sFolder));
     }
-    if (FAILED(hr)) return hr;
-    if (!MoveFileExW(temporary.c_str(), p_sTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (error == 0) error = PlaceFinishedFile(temporary, p_sTarget, true);
+    if (error != 0) {
         DeleteFileW(temporary.c_str());
+        return HRESULT_FROM_WIN32(error);
     }
-    return hr;
+    return S_OK;
 }
 
 }  // namespace

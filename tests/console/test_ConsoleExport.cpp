@@ -632,6 +632,42 @@ TEST_F(ConsoleExport, DeleteMovesEachSavedMessageIntoDeletedItems) {
     EXPECT_EQ(left.files.at("Deleted Items"), 3);
 }
 
+// Deleting and printing happen only when the command line asks for them,
+// whatever the export dialog stored last (a backup script must not start
+// moving mail because someone ticked Delete in the window).
+TEST_F(ConsoleExport, DeletesAndPrintsOnlyWhenTheCommandLineSaysSo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        DWORD exitCode;
+        int left, deleted;
+    };
+    const std::vector<Case> cases = {
+        {"nothing said", {}, 0, 3, 0},
+        {"--no-delete and --no-print", {"--no-delete", "--no-print"}, 0, 3, 0},
+        {"--delete", {"--delete"}, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qmtest::TempFolder work, dest;
+        const fs::path store = work.Path() / "Old";
+        fs::create_directories(store);
+        fs::copy(U8(kProfile + "\\Archive\\Old Projects"), store / "Old Projects");
+        // The dialog's stored choices say delete and print (there is no
+        // printer here: a print would fail every message).
+        StoredSettings stored({{"PrintMessages", "True"}, {"DeleteMessages", "True"}}, kProfile);
+        std::vector<std::string> args = {"--store", Text(store), "--folder", "Old\\Old Projects", "--dest",
+                                         dest.Text(), "--format", "eml", "--fields", "Subject"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunExporter(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << Show(run);
+        EXPECT_EQ(ReadTree(dest.Text()).files.at("Old\\Old Projects"), 3) << Show(run);
+        const Tree left = ReadTree(Text(store));
+        EXPECT_EQ(left.files.at("Old Projects"), c.left) << Show(run);
+        EXPECT_EQ(left.files.count("Deleted Items") ? left.files.at("Deleted Items") : 0, c.deleted) << Show(run);
+    }
+}
+
 // A message whose attachment cannot be written is not saved and so never
 // deleted: it stays in its folder, its partial files are gone, and the log
 // names the attachment.

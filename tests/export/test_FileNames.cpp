@@ -6,6 +6,7 @@
 #include <string>
 
 #include "export/FileNames.h"
+#include "platform/routines/UnfinishedFiles.h"
 
 namespace {
 
@@ -133,6 +134,28 @@ TEST(FileNames, SafeFileNameMendsWhatWindowsCannotCreate) {
         {"not a device either", "COM10", "COM10"},
     };
     for (const Case& c : cases) EXPECT_EQ(qm::SafeFileName(c.name, ".html"), c.expected) << c.what;
+}
+
+// A run removes files of the unfinished-file form as left by a run that
+// died: a saved file (an attachment may be called anything) never has it.
+TEST(FileNames, SafeFileNameNeverGivesTheFormOfAFileBeingWritten) {
+    struct Case {
+        const char* what;
+        std::string stem, extension, expected;
+    };
+    const Case cases[] = {
+        {"the form exactly", "~qm0000ABCD-00000001", ".tmp", "_~qm0000ABCD-00000001"},
+        {"lower case", "~QM0000abcd-0000000f", ".TMP", "_~QM0000abcd-0000000f"},
+        {"another extension", "~qm0000ABCD-00000001", ".pdf", "~qm0000ABCD-00000001"},
+        {"not hexadecimal", "~qm0000ABCG-00000001", ".tmp", "~qm0000ABCG-00000001"},
+        {"longer", "~qm0000ABCD-000000011", ".tmp", "~qm0000ABCD-000000011"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = qm::SafeFileName(c.stem, c.extension);
+        EXPECT_EQ(name, c.expected) << c.what;
+        EXPECT_EQ(qm::IsUnfinishedFileName(name + c.extension), false) << c.what;
+    }
+    EXPECT_TRUE(qm::IsUnfinishedFileName("~qm0000ABCD-00000001.tmp"));
 }
 
 TEST(FileNames, SafeFileNameLeavesRoomForCounterAndExtension) {

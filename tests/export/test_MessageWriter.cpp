@@ -7,14 +7,17 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "export/ExportLog.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
 #include "export/TakenNames.h"
 #include "mail/MailDates.h"
 #include "mail/cPackrat.h"
+#include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 #include "tests/mail/MailModelFixture.h"
 
@@ -439,6 +442,132 @@ TEST_F(MessageWriter, PrintThenDeleteAndAFailedPrintKeepsTheMessage) {
     int moved = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(Profile() + "\\Store\\Deleted Items"))) moved += entry.is_regular_file();
     EXPECT_EQ(moved, 1);
+}
+
+// The lines of every export log written since p_before (names of the log
+// folder's files then).
+std::vector<std::string> NewLogLines(const std::set<std::string>& p_before) {
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(qm::ExportLogFolder()))) {
+        if (p_before.count(entry.path().string())) continue;
+        const std::string text = qmtest::ReadFile(entry.path());
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+    }
+    return lines;
+}
+
+std::set<std::string> LogNames() {
+    std::set<std::string> names;
+    qm::CreateFolderTree(qm::ExportLogFolder());
+    for (const auto& entry : fs::directory_iterator(fs::u8path(qm::ExportLogFolder())))
+        names.insert(entry.path().string());
+    return names;
+}
+
+// A message whose file is cut while the run reads it is not saved and not
+// deleted, its log line says why, and the run goes on with the next one;
+// the others are saved, indexed, logged and only then deleted.
+TEST_F(MessageWriter, AMessageCutWhileItIsReadFailsAloneAndStaysInItsStore) {
+    PutMessages("Store\\Inbox", 3, "Report");
+    qmtest::SessionFixture::MakeFolder("Store\\Deleted Items");
+    const std::string cut = Profile() + "\\Store\\Inbox\\m02.eml";
+    const std::set<std::string> logsBefore = LogNames();
+    m_oPackrat = Open();
+    auto inbox = qmtest::FindFolder(*m_oPackrat, "Store\\Inbox\\");
+    ASSERT_TRUE(inbox);
+    inbox->SetSelectedForExport(true);
+    qm::SetOpenedForReadingHook([&](const std::string& p_sFile, bool p_bHeaderOnly) {
+        if (p_bHeaderOnly || _stricmp(p_sFile.c_str(), cut.c_str()) != 0) return;
+        HANDLE file = CreateFileW(qm::LongPathW(p_sFile).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        LARGE_INTEGER at{};
+        at.QuadPart = 40;
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+    });
+    m_oPackrat->Export(m_out.Text(), "%SUBJECT%", kMailFormatEml, true, false, kHeaderNone, "");
+    qm::SetOpenedForReadingHook(nullptr);
+
+    const std::string dest = Destination() + "Store\\Inbox\\";
+    EXPECT_TRUE(qm::FileExists(dest + "Report 1.eml"));
+    EXPECT_FALSE(qm::FileExists(dest + "Report 2.eml"));
+    EXPECT_TRUE(qm::FileExists(dest + "Report 3.eml"));
+    // Only the cut message is left in the Inbox.
+    EXPECT_FALSE(qm::FileExists(Profile() + "\\Store\\Inbox\\m01.eml"));
+    EXPECT_TRUE(qm::FileExists(cut));
+    EXPECT_FALSE(qm::FileExists(Profile() + "\\Store\\Inbox\\m03.eml"));
+    int saved = 0, failed = 0;
+    for (const std::string& line : NewLogLines(logsBefore)) {
+        if (line.find(";True;Report ") != std::string::npos) ++saved;
+        if (line.find(";False;Report 2;") != std::string::npos) {
+            ++failed;
+            EXPECT_NE(line.find("shorter while it was read"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(failed, 1);
+    const std::string index = qmtest::ReadFile(fs::u8path(Destination() + "Quillmark export index.csv"));
+    EXPECT_NE(index.find("Report 1.eml"), std::string::npos);
+    EXPECT_EQ(index.find("Report 2.eml"), std::string::npos);
+    EXPECT_NE(index.find("Report 3.eml"), std::string::npos);
+}
+
+// A file an earlier run left unfinished (it died while writing it) is
+// removed by the next run into its folder and takes no name there; one a
+// running export is writing stays.
+TEST_F(MessageWriter, UnfinishedFilesOfARunThatDiedAreRemovedByTheNextRun) {
+    Put("Store\\Inbox\\a.eml", qmtest::Mail("Offer", qmtest::AprilDate(1), ""));
+    auto item = First(LoadInbox());
+    const std::string dest = Destination();
+    char own[16];
+    std::snprintf(own, sizeof own, "%08lX", GetCurrentProcessId());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    // No process runs with an id this high and odd (ids are multiples of 4).
+    const std::vector<Case> cases = {{"~qmFFFFFFF1-00000003.tmp", true},
+                                     {"~qm" + std::string(own) + "-7FFFFFFF.tmp", false},
+                                     {"~qmFFFFFFF1-0000000.tmp", false}};  // not of the form: not ours
+    for (const Case& c : cases) qmtest::WriteFile(fs::u8path(dest + c.name), "part of a file");
+    qm::TakenNames names;
+    ASSERT_TRUE(item->Save(dest, "%SUBJECT%", kMailFormatText, false, false, kHeaderNone, "", &names));
+    EXPECT_EQ(FileName(item->SavedMsgFileName()), "Offer.txt");
+    for (const Case& c : cases) EXPECT_EQ(qm::FileExists(dest + c.name), !c.removed) << c.name;
+    // What the save wrote is under its own name only.
+    for (const auto& entry : fs::directory_iterator(fs::u8path(dest))) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "Offer.txt" || name.rfind("~qm", 0) == 0) << name;
+    }
+}
+
+// Two folder exports that start in the same second (two runs at once, or
+// one run's quick folders) never write into one log.
+TEST_F(MessageWriter, ExportLogsOfTheSameSecondGetTheirOwnFiles) {
+    const std::string path = m_out.Join("2008-04-01 13-05-09.txt");
+    qm::ExportLogFile first(path), second(path), third(path);
+    ASSERT_TRUE(first.Append("one"));
+    ASSERT_TRUE(second.Append("two"));
+    ASSERT_TRUE(third.Append("three"));
+    ASSERT_TRUE(first.Append("one again"));
+    const std::vector<std::pair<const qm::ExportLogFile*, std::string>> expected = {
+        {&first, "one\r\none again\r\n"}, {&second, "two\r\n"}, {&third, "three\r\n"}};
+    EXPECT_TRUE(first.Flush() && second.Flush() && third.Flush());
+    std::set<std::string> paths;
+    for (const auto& [log, text] : expected) {
+        paths.insert(log->Path());
+        EXPECT_EQ(qmtest::ReadFile(fs::u8path(log->Path())), text) << log->Path();
+    }
+    EXPECT_EQ(paths.size(), 3u);
+    EXPECT_EQ(first.Path(), path);
+    EXPECT_EQ(second.Path(), m_out.Join("2008-04-01 13-05-09 (2).txt"));
 }
 
 TEST_F(MessageWriter, SaveStringToFileAppendsLines) {

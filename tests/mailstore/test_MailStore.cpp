@@ -1,6 +1,8 @@
 // The mail store layer over folders of mail on disk.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <set>
 
@@ -212,6 +214,73 @@ TEST_F(MailStoreTest, DeleteMovesTheMessageIntoDeletedItemsAndDestroysNothing) {
     EXPECT_EQ(bin->Items()->Item(1)->Subject(), "Maildir seen");
     // A deleted message is not used again.
     EXPECT_THROW(message->Subject(), cError);
+}
+
+// Cuts a file to p_lSize bytes through a handle of its own, as another
+// program would while the file is read.
+void CutFile(const std::string& p_sPath, int64_t p_lSize) {
+    HANDLE file = CreateFileW(qm::LongPathW(p_sPath).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = p_lSize;
+    EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+}
+
+// A message file that becomes shorter while it is read (between its
+// opening and its reading) is a failed read, never a shorter message.
+TEST_F(MailStoreTest, AMessageFileCutWhileItIsReadIsAnError) {
+    const std::string body(200000, 'x');
+    const std::string mail = Mail("Long", "Tue, 01 Apr 2008 13:05:09 +0200", "") + body + "\r\n";
+    const size_t headerEnd = mail.find("\r\n\r\n") + 4;
+    struct Case {
+        const char* what;
+        bool headerOnly;
+        int64_t cutTo;  // -1: not cut
+        bool fails;
+    };
+    const Case cases[] = {
+        {"whole file, not cut", false, -1, false},
+        {"whole file, cut in the body", false, static_cast<int64_t>(mail.size() / 2), true},
+        {"whole file, cut to nothing", false, 0, true},
+        {"header only, cut inside the header", true, 10, true},
+        {"header only, not cut", true, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Put("Personal\\Cut\\long.eml", mail);
+        qm::SetOpenedForReadingHook([&](const std::string& p_sFile, bool) {
+            if (c.cutTo >= 0 && p_sFile == path) CutFile(p_sFile, c.cutTo);
+        });
+        try {
+            const std::string bytes = qm::ReadMessageBytes(path, c.headerOnly);
+            EXPECT_FALSE(c.fails) << "read " << bytes.size() << " bytes";
+            EXPECT_EQ(bytes, c.headerOnly ? mail.substr(0, headerEnd) : mail);
+        } catch (const cError& error) {
+            EXPECT_TRUE(c.fails) << error.Description();
+            EXPECT_EQ(error.Number(), qm::kErrStoreFile);
+            EXPECT_NE(error.Description().find("shorter while it was read"), std::string::npos) << error.Description();
+        }
+        qm::SetOpenedForReadingHook(nullptr);
+    }
+}
+
+// The same for a file read at offsets (mbox and data files): reading past
+// the end of a whole file gives what is there; a file cut after it was
+// opened raises an error.
+TEST_F(MailStoreTest, AFileCutAfterItWasOpenedIsAnErrorWhenReadAtAnOffset) {
+    const std::string path = Put("Personal\\Cut\\file.mbox", std::string(100000, 'y'));
+    {
+        const qm::ReadOnlyFile file(path);
+        EXPECT_EQ(file.Read(99990, 100).size(), 10u);  // the end of the file: no error
+        EXPECT_EQ(file.Read(100000, 10).size(), 0u);
+    }
+    const qm::ReadOnlyFile file(path);
+    CutFile(path, 50000);
+    EXPECT_EQ(file.Read(0, 1000).size(), 1000u);
+    EXPECT_THROW(file.Read(40000, 20000), cError);
+    EXPECT_THROW(file.Read(60000, 100), cError);
 }
 
 TEST_F(MailStoreTest, MissingProfileFolderFailsTheLogon) {

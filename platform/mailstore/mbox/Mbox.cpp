@@ -94,7 +94,10 @@ std::vector<Span> Scan(const ReadAt& p_read, std::uint64_t p_size) {
     while (offset < p_size) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, p_size - offset));
         const std::size_t got = p_read(offset, buffer.data(), want);
-        if (got == 0) break;  // the file is shorter than it was: what is there counts
+        // The file ends before the size it was scanned for: it was cut while
+        // it was read, so its last message would be taken for whole when it
+        // is not.
+        if (got == 0) throw ReadError("the file ended at byte " + std::to_string(offset) + " of " + std::to_string(p_size));
         scanner.Feed(buffer.data(), got, offset);
         offset += got;
     }

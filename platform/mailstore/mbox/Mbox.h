@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@
 namespace qm::mbox {
 
 // Reads up to p_size bytes of the file at p_offset into p_buffer and says
-// how many it read (fewer only at the end of the file).
+// how many it read (fewer only at the end of the file). A read that fails
+// throws.
 using ReadAt = std::function<std::size_t(std::uint64_t p_offset, char* p_buffer, std::size_t p_size)>;
 
 // Where one message lies: its bytes after its "From " line, up to the blank
@@ -32,7 +34,11 @@ constexpr std::size_t kHeadBytes = 64;
 // after a blank line (LF or CR LF); a "From " line elsewhere is part of the
 // message it is in. Bytes before the first such line belong to no message.
 // A message cut off by the end of the file ends there. Content-Length
-// fields are not trusted.
+// fields are not trusted. A file that ends before p_size bytes (it was cut
+// while it was read) throws ReadError.
+struct ReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 std::vector<Span> Scan(const ReadAt& p_read, std::uint64_t p_size);
 
 // Whether a file that begins with these bytes is an mbox file: it starts

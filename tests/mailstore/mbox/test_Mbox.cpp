@@ -66,6 +66,32 @@ TEST(Mbox, AFileThatGrowsIsReadUpToTheSizeItHadWhenScanned) {
     EXPECT_EQ(Messages(file, 7, secondFrom + 10).size(), 2u);
 }
 
+// A file that ends before the size it was scanned for (cut while it is
+// read: another program compacted it, a share went away) gives no listing:
+// its last message would be taken for whole when it is cut off.
+TEST(Mbox, AFileCutWhileItIsScannedIsAnErrorNotAShortMessage) {
+    const std::string file = "From a@x\nSubject: 1\n\nbody 1\n\nFrom b@x\nSubject: 2\n\nbody 2 is longer\n";
+    struct CutCase {
+        const char* name;
+        std::size_t cutAt;  // the bytes the file still has
+    };
+    const CutCase cases[] = {
+        {"cut inside the last message", file.size() - 5},
+        {"cut inside the first message", 12},
+        {"cut at the second From line", file.find("From b@x")},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qm::mbox::ReadAt read = [&](std::uint64_t p_offset, char* p_buffer, std::size_t p_size) {
+            if (p_offset >= c.cutAt) return std::size_t{0};
+            const std::size_t n = std::min<std::size_t>({p_size, c.cutAt - p_offset, 7});
+            std::memcpy(p_buffer, file.data() + p_offset, n);
+            return n;
+        };
+        EXPECT_THROW(qm::mbox::Scan(read, file.size()), qm::mbox::ReadError);
+    }
+}
+
 // A message is known by its offset and the hash of its first bytes: the
 // hash is the message's own, whatever the file adds after it.
 TEST(Mbox, AMessagesHeadHashIsItsOwn) {
