@@ -305,6 +305,12 @@ size_t ReadOnlyFile::ReadAt(uint64_t p_offset, char* p_buffer, size_t p_size) co
     return total;
 }
 
+std::string ReadOnlyFile::Read(uint64_t p_offset, uint64_t p_size) const {
+    std::string bytes(static_cast<size_t>(p_size), '\0');
+    bytes.resize(ReadAt(p_offset, bytes.data(), bytes.size()));
+    return bytes;
+}
+
 FileFacts ReadFileFacts(const std::string& p_sFile) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(LongPathW(p_sFile).c_str(), GetFileExInfoStandard, &data)) return {};
