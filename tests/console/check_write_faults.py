@@ -5,7 +5,11 @@ byte) with --delete, and
 
   full-disk  the destination is a small tmpfs that fills up part-way;
   killed     the exporter's Wine process gets SIGKILL while a large message
-             is being written; a second run then finishes the folder.
+             is being written; a second run then finishes the folder;
+  row-fails  the destination is a tmpfs that the message's file fills to
+             the last page, so that its index row (a long subject) cannot be
+             written: the run stops naming the index, and the message keeps
+             its place in the store and leaves no file behind.
 
 After each: every file under its own name in the destination is whole (the
 message's bytes), has its row in the export index and its "True" line in the
@@ -13,10 +17,10 @@ export log; every message that left the Inbox is in Deleted Items and saved
 whole; no message without its whole file was deleted; and after a run that
 ends normally no unfinished file is left.
 
-full-disk needs to mount a tmpfs (root): without that it ends with code 77
+full-disk and row-fails need to mount a tmpfs (root): without that it ends with code 77
 (skipped) and says why.
 
-Usage: check_write_faults.py WINE_RUN EXPORTER LOG_FOLDER full-disk|killed
+Usage: check_write_faults.py WINE_RUN EXPORTER LOG_FOLDER full-disk|killed|row-fails
 """
 import csv
 import io
@@ -175,6 +179,60 @@ def full_disk(wine_run, exporter, log_folder):
     return 0
 
 
+def row_fails(wine_run, exporter, log_folder):
+    if os.geteuid() != 0:
+        print('SKIP: mounting a small tmpfs needs root')
+        return SKIP
+    page = 4096
+    with tempfile.TemporaryDirectory(prefix='qm-row-fails-') as work:
+        inbox = os.path.join(work, 'store', 'Inbox')
+        os.makedirs(inbox)
+        # 16 pages: one for the index's header row, 15 for the message, and
+        # none for its row, which is longer than what is left of the first.
+        subject = 'Quarterly figures ' + 'long subject ' * 300
+        head = (f'From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: {subject}\r\n'
+                'Date: Tue, 01 Apr 2008 10:00:00 +0000\r\n\r\n').encode()
+        data = head + b'x' * (15 * page - len(head))
+        with open(os.path.join(inbox, 'm.eml'), 'wb') as f:
+            f.write(data)
+        dest = os.path.join(work, 'out')
+        os.makedirs(dest)
+        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', f'size={16 * page}', 'tmpfs', dest],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            print('SKIP: a tmpfs cannot be mounted here: ' + mounted.stdout.decode(errors='replace').strip())
+            return SKIP
+        problems = []
+        try:
+            code, out, err = run_exporter(command(wine_run, exporter, work, dest))
+            if code != 1:
+                problems.append(f'exit code {code}, not 1')
+            if INDEX not in err:
+                problems.append('standard error does not name the index')
+            with open(os.path.join(inbox, 'm.eml'), 'rb') as f:
+                if f.read() != data:
+                    problems.append('the message is no longer whole in the Inbox')
+            if os.path.isdir(os.path.join(work, 'store', 'Deleted Items')) and \
+                    os.listdir(os.path.join(work, 'store', 'Deleted Items')):
+                problems.append('the message was deleted although its row could not be written')
+            folder = os.path.join(dest, 'store', 'Inbox')
+            left = [n for n in os.listdir(folder)] if os.path.isdir(folder) else []
+            if left:
+                problems.append(f'files without a row are left: {left}')
+            if index_rows(dest):
+                problems.append('the index has a row for it')
+        finally:
+            subprocess.run(['umount', dest])
+    for problem in problems:
+        print('FAIL', problem)
+    if problems:
+        print(f'--- stdout:\n{out}\n--- stderr:\n{err}')
+        return 1
+    print(next(line for line in err.splitlines() if INDEX in line)[:300])
+    print("the row could not be written: the run stopped naming the index, the message stayed and left no file")
+    return 0
+
+
 def descendants(pid):
     """The ids of the processes below pid."""
     children = {}
@@ -276,7 +334,7 @@ def killed(wine_run, exporter, log_folder):
 
 def main():
     wine_run, exporter, log_folder, fault = sys.argv[1:5]
-    return {'full-disk': full_disk, 'killed': killed}[fault](wine_run, exporter, log_folder)
+    return {'full-disk': full_disk, 'killed': killed, 'row-fails': row_fails}[fault](wine_run, exporter, log_folder)
 
 
 if __name__ == '__main__':
