@@ -6,6 +6,7 @@
 // and only then renamed to its own name, never over a file standing there.
 // A run that dies in the middle leaves at most an unfinished file, which the
 // next run into that folder removes; no exported name ever has that form.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ inline bool IsUnfinishedFileName(std::string_view p_sName) {
     constexpr std::string_view kStart = "~qm", kEnd = ".tmp";
     if (p_sName.size() != kStart.size() + 8 + 1 + 8 + kEnd.size()) return false;
     const auto sameNoCase = [](std::string_view p_sA, std::string_view p_sB) {
-        for (size_t i = 0; i < p_sA.size(); ++i) {
+        for (std::size_t i = 0; i < p_sA.size(); ++i) {
             char a = p_sA[i], b = p_sB[i];
             if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
             if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
@@ -29,7 +30,7 @@ inline bool IsUnfinishedFileName(std::string_view p_sName) {
     if (!sameNoCase(p_sName.substr(0, kStart.size()), kStart)) return false;
     if (!sameNoCase(p_sName.substr(p_sName.size() - kEnd.size()), kEnd)) return false;
     const std::string_view middle = p_sName.substr(kStart.size(), 17);
-    for (size_t i = 0; i < middle.size(); ++i) {
+    for (std::size_t i = 0; i < middle.size(); ++i) {
         const char c = middle[i];
         const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
         if (i == 8 ? c != '-' : !hex) return false;
