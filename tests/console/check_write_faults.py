@@ -209,9 +209,13 @@ def row_fails(wine_run, exporter, log_folder):
                 problems.append(f'exit code {code}, not 1')
             if INDEX not in err:
                 problems.append('standard error does not name the index')
-            with open(os.path.join(inbox, 'm.eml'), 'rb') as f:
-                if f.read() != data:
-                    problems.append('the message is no longer whole in the Inbox')
+            original = os.path.join(inbox, 'm.eml')
+            if not os.path.isfile(original):
+                problems.append('the message left the Inbox although its row could not be written')
+            else:
+                with open(original, 'rb') as f:
+                    if f.read() != data:
+                        problems.append('the message is no longer whole in the Inbox')
             if os.path.isdir(os.path.join(work, 'store', 'Deleted Items')) and \
                     os.listdir(os.path.join(work, 'store', 'Deleted Items')):
                 problems.append('the message was deleted although its row could not be written')
