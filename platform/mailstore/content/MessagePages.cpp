@@ -76,11 +76,14 @@ std::string HtmlInner(const std::string& p_sHtml) {
     const size_t body = FindStartTag(lower, "body");
     const size_t open = body == std::string::npos ? std::string::npos : HtmlTagEnd(p_sHtml, body);
     std::string styles;
+    // A style sheet's text is no markup: a "<style>" inside it starts no
+    // second sheet, so the search goes on after its end tag.
     for (size_t at = FindStartTag(lower, "style"); at != std::string::npos && (open == std::string::npos || at < open);
-         at = FindStartTag(lower, "style", at + 1)) {
+         at = FindStartTag(lower, "style", at)) {
         const size_t end = lower.find("</style>", at);
         if (end == std::string::npos) break;
         styles += p_sHtml.substr(at, end + 8 - at) + "\r\n";
+        at = end + 8;
     }
     if (open != std::string::npos) {
         const size_t close = lower.rfind("</body");
