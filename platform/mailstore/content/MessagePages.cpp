@@ -225,17 +225,29 @@ ImageUse ImageUses(std::string_view p_sHtml, const std::vector<msgfile::MsgAttac
     return use;
 }
 
-}  // namespace
-
-std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
-    const ImageUse use = ImageUses(p_sHtml, p_attachments);
+// The HTML with its images as data: addresses, at every reference or at the
+// first only, as p_use says.
+std::string EmbedImages(std::string_view p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments,
+                        const ImageUse& p_use) {
     std::vector<std::string> uris(p_attachments.size());
     return ReplaceCidReferences(p_sHtml, ImageIds(p_attachments),
                                 [&](size_t p_lId, size_t p_lNth) -> std::optional<std::string_view> {
-                                    if (p_lNth > 0 && !use.everywhere[p_lId]) return std::nullopt;
+                                    if (p_lNth > 0 && !p_use.everywhere[p_lId]) return std::nullopt;
                                     if (uris[p_lId].empty()) uris[p_lId] = DataUri(p_attachments[p_lId]);
                                     return uris[p_lId];
                                 });
+}
+
+// The message's page embeds its images as its HTML body names them, which
+// is what the export's choice of files (InlineImagesShown) reads too.
+std::string EmbedMessageImages(std::string_view p_sHtml, const msgfile::MsgContent& p_content) {
+    return EmbedImages(p_sHtml, p_content.attachments, ImageUses(p_content.htmlBody, p_content.attachments));
+}
+
+}  // namespace
+
+std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
+    return EmbedImages(p_sHtml, p_attachments, ImageUses(p_sHtml, p_attachments));
 }
 
 std::vector<bool> InlineImagesShown(const msgfile::MsgContent& p_content) {
@@ -252,7 +264,7 @@ std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText
     }
     page += "</table>\r\n<hr>\r\n";
     if (!p_content.htmlBody.empty()) {
-        page += EmbedInlineImages(HtmlInner(p_content.htmlBody), p_content.attachments);
+        page += EmbedMessageImages(HtmlInner(p_content.htmlBody), p_content);
     } else {
         page += PlainBodyHtml(p_content);
     }
@@ -272,7 +284,7 @@ std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::st
     if (p_content.htmlBody.empty()) return DocumentStart(p_content) + header + PlainBodyHtml(p_content) + kDocumentEnd;
 
     std::string html = msgfile::HtmlDeclaredAsUtf8(p_content.htmlBody).value_or(p_content.htmlBody);
-    html = EmbedInlineImages(std::move(html), p_content.attachments);
+    html = EmbedMessageImages(html, p_content);
     const std::string lower = Lower(html);
     if (const size_t body = FindStartTag(lower, "body"); body != std::string::npos) {
         return html.insert(HtmlTagEnd(html, body), header);
