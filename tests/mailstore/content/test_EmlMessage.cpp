@@ -347,7 +347,9 @@ TEST(EmlFromContent, AFieldNameLongerThanALineIsLeftOut) {
         EXPECT_EQ(back.PlainBody(), "the body");
         EXPECT_EQ(back.HtmlBody(), "<p>the html</p>");
         EXPECT_EQ(back.headers.subject, "s");
-        EXPECT_EQ(back.headers.Get(name), c.kept ? "v" : "");
+        // A field cut after its colon reads back with a blank more (see
+        // TransportHeadersWith8BitBytesOrLongLinesStayReadable).
+        EXPECT_EQ(qm::Trim(back.headers.Get(name)), c.kept ? "v" : "");
     }
 }
 

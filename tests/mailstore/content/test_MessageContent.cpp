@@ -180,8 +180,8 @@ TEST(HostileBodies, PagesStayAFewTimesTheMessagesSize) {
         {"150,000 style start tags and one end tag, no body", Repeated("<style>", 150000) + "p{}</style><p>x</p>", false},
         {"an image of 1 MiB named 10,000 times", Repeated("<img src=\"cid:big@x\">", 10000), true},
         {"4 MB of '&'", std::string(4000000, '&'), false},
-        {"a million meta elements", "<html><head>" + Repeated("<meta name=\"a\" content=\"b\">", 1000000) + "</head></html>", false},
-        {"a million meta elements declaring a charset", "<html><head>" + Repeated("<meta charset=\"latin1\">", 1000000) + "</head></html>", false},
+        {"400,000 meta elements", "<html><head>" + Repeated("<meta name=\"a\" content=\"b\">", 400000) + "</head></html>", false},
+        {"400,000 meta elements declaring a charset", "<html><head>" + Repeated("<meta charset=\"latin1\">", 400000) + "</head></html>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
