@@ -32,8 +32,10 @@ def header(subject, extra=''):
             'Message-ID: <' + subject.replace(' ', '.')[:40] + '@hostile.example>\r\n' + extra + 'MIME-Version: 1.0\r\n')
 
 
-def lines(text, width=900):
-    """Text cut into lines a message may carry (at most 998 octets)."""
+def lines(text, width=840):
+    """Text cut into lines a message may carry (at most 998 octets); the
+    width is a multiple of the tags repeated here (7 and 6 octets), so that
+    no tag is cut."""
     return CRLF.join(text[i:i + width] for i in range(0, len(text), width))
 
 
@@ -61,12 +63,14 @@ def multipart(subject, kind, parts):
 
 def messages(small):
     n = (lambda big, little: little if small else big)
-    yield 'style-heads.eml', html_message('style heads', '<style>' * n(150000, 2000) + 'p{}</style><p>after</p>')
+    yield 'style-heads.eml', html_message('style heads', '<style>' * n(150000, 2048) + 'p{}</style><p>after</p>')
 
     image = png(n(600, 20))
-    refs = ''.join('<img src="cid:big@hostile">' for _ in range(n(10000, 300)))
+    # Thirty references to a line: a reference is never cut by a line end.
+    tags = ['<img src="cid:big@hostile">'] * n(10000, 300)
+    refs = CRLF.join(''.join(tags[i:i + 30]) for i in range(0, len(tags), 30))
     yield 'repeated-image.eml', multipart('repeated image', 'related', [
-        'Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>images:</p>' + lines(refs) + '</body></html>',
+        'Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>images:</p>' + refs + '</body></html>',
         'Content-Type: image/png; name="big.png"\r\nContent-ID: <big@hostile>\r\n'
         'Content-Transfer-Encoding: base64\r\n\r\n' + CRLF.join(base64.encodebytes(image).decode().splitlines()),
     ])
@@ -84,7 +88,7 @@ def messages(small):
 
     yield 'ampersands.eml', html_message('ampersands', '&' * n(4000000, 30000))
 
-    yield 'meta-tags.eml', html_message('meta tags', '<html><head>' + '<meta>' * n(1000000, 5000) + '</head><body>x</body></html>')
+    yield 'meta-tags.eml', html_message('meta tags', '<meta>' * n(1000000, 5000) + '<p>x</p>')
 
     yield 'case-names.eml', multipart('case names', 'mixed', [
         'Content-Type: text/plain\r\n\r\nTwo names that differ in letter case only.',

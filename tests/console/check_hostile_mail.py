@@ -23,6 +23,10 @@ from check_export_msg import windows_path
 FORMATS = ['html', 'txt', 'msg', 'eml', 'rtf']
 EXTENSIONS = {'html': '.html', 'txt': '.txt', 'msg': '.msg', 'eml': '.eml', 'rtf': '.rtf'}
 MESSAGES = 7
+# What a format cannot hold: the message is reported, not saved, and the run
+# ends with exit code 1 (an Outlook message file takes at most 2048
+# attachments).
+REFUSED = {'msg': ('"nameless parts"', 'at most 2048 attachments')}
 SECONDS = 600          # per format; the sound exporter takes seconds
 PEAK_BYTES = 1 << 30   # the messages are 14 MB; Wine itself takes a few hundred MB
 
@@ -75,13 +79,17 @@ def main():
             print(f'{fmt}: {seconds:.1f} s, peak memory so far {peak / 2**20:.0f} MiB', flush=True)
             if peak > PEAK_BYTES:
                 problems.append(f'{fmt}: peak memory {peak / 2**20:.0f} MiB')
-            if run.returncode != 0:
-                with open(err_path, 'rb') as f:
-                    problems.append(f'{fmt}: exit code {run.returncode}: {f.read().decode("utf-8", "replace")[-2000:]}')
+            with open(err_path, 'rb') as f:
+                err = f.read().decode('utf-8', 'replace')
+            refused = REFUSED.get(fmt)
+            if refused and not (run.returncode == 1 and all(text in err for text in refused)):
+                problems.append(f'{fmt}: {refused[0]} is not reported as refused: exit code {run.returncode}: {err[-2000:]}')
+            if not refused and run.returncode != 0:
+                problems.append(f'{fmt}: exit code {run.returncode}: {err[-2000:]}')
             written = os.path.join(dest, 'store', 'Inbox')
             files = sorted(os.listdir(written)) if os.path.isdir(written) else []
             saved = [name for name in files if name.endswith(EXTENSIONS[fmt])]
-            if len(saved) != MESSAGES:
+            if len(saved) != MESSAGES - (1 if refused else 0):
                 problems.append(f'{fmt}: {len(saved)} of {MESSAGES} messages saved: {files}')
             if fmt in ('html', 'txt'):
                 # Both attachments of the names that differ in letter case only.
