@@ -1,11 +1,18 @@
 #include "export/AttachmentFiles.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "export/FileNames.h"
 #include "platform/mailstore/content/MessagePages.h"
 #include "platform/mime/Mime.h"
 #include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
 
 namespace qm {
 namespace {
@@ -106,25 +113,91 @@ std::string AttachmentFileName(const msgfile::MsgAttachment& p_attachment) {
     return SafeFileName(stem, extension) + extension;
 }
 
+std::string FoldFileName(std::string_view p_sName) {
+    std::wstring wide = Widen(p_sName);
+#ifdef _WIN32
+    // The system's own upper case, as its file systems compare names.
+    std::wstring upper(wide.size(), L'\0');
+    if (!wide.empty() && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                                       upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0) != 0) {
+        wide = std::move(upper);
+    }
+#else
+    // Elsewhere (the portable code's own tests) the letters of the Latin,
+    // Greek and Cyrillic alphabets, as the system's table maps them.
+    for (wchar_t& c : wide) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7) || (u >= 0x3B1 && u <= 0x3CB && u != 0x3C2) ||
+            (u >= 0x430 && u <= 0x44F)) {
+            c = static_cast<wchar_t>(u - 0x20);
+        } else if (u == 0xFF) {
+            c = static_cast<wchar_t>(0x178);
+        } else if (u >= 0x450 && u <= 0x45F) {
+            c = static_cast<wchar_t>(u - 0x50);
+        } else if (u >= 0x100 && u <= 0x17F && u != 0x131 && u != 0x138 && u != 0x149 && u != 0x17F &&
+                   ((u >= 0x139 && u <= 0x148) || (u >= 0x179 && u <= 0x17E) ? (u % 2) == 0 : (u % 2) == 1)) {
+            c = static_cast<wchar_t>(u - 1);
+        }
+    }
+#endif
+    return Narrow(wide);
+}
+
+namespace {
+
+constexpr int kMaxCounter = 10000;  // as FreeFileName counts
+
+// The name with counter p_lCounter (0: the name as it is).
+std::string CountedName(const std::string& p_sStem, const std::string& p_sExtension, int p_lCounter) {
+    return p_lCounter == 0 ? p_sStem + p_sExtension : p_sStem + "_" + CounterText(p_lCounter, "0000") + p_sExtension;
+}
+
+}  // namespace
+
 std::vector<KeptAttachment> NameKeptAttachments(const std::vector<const msgfile::MsgAttachment*>& p_attachments,
                                                 const std::function<bool(const std::string&)>& p_fTaken) {
     std::vector<KeptAttachment> files;
-    std::vector<std::string> planned;  // lower case: Windows' names ignore case
-    const auto taken = [&](const std::string& p_sName) {
-        return p_fTaken(p_sName) ||
-               std::find(planned.begin(), planned.end(), LowerAscii(p_sName)) != planned.end();
-    };
+    files.reserve(p_attachments.size());
+    std::unordered_set<std::string> planned;  // folded: Windows' names ignore letter case
+    // For each name, the first counter that may still be free: what was
+    // taken stays taken, so thousands of parts of one name (nameless parts
+    // all called "Attachment.bin") do not count up from 1 each time.
+    std::unordered_map<std::string, int> firstFree;
     for (const msgfile::MsgAttachment* attachment : p_attachments) {
         KeptAttachment file;
         file.attachment = attachment;
         file.kind = attachment->embedded ? eAttachmentKind::kMessageFile : eAttachmentKind::kBytes;
         std::string stem, extension;
         SplitFileName(AttachmentFileName(*attachment), stem, extension);
-        file.fileName = FreeFileName("", stem, extension, "0000", taken);
-        if (!file.fileName.empty()) planned.push_back(LowerAscii(file.fileName));
+        int& counter = firstFree[FoldFileName(stem) + '/' + FoldFileName(extension)];  // no name holds a '/'
+        for (; counter <= kMaxCounter; ++counter) {
+            const std::string candidate = CountedName(stem, extension, counter);
+            if (planned.count(FoldFileName(candidate)) == 0 && !p_fTaken(candidate)) {
+                file.fileName = candidate;
+                planned.insert(FoldFileName(candidate));
+                ++counter;
+                break;
+            }
+        }
         files.push_back(std::move(file));
     }
     return files;
+}
+
+std::string NextFreeAttachmentName(const std::vector<KeptAttachment>& p_files, size_t p_lIndex,
+                                   const std::function<bool(const std::string&)>& p_fTaken) {
+    std::unordered_set<std::string> others;
+    for (size_t i = 0; i < p_files.size(); ++i)
+        if (i != p_lIndex && !p_files[i].fileName.empty()) others.insert(FoldFileName(p_files[i].fileName));
+    std::string stem, extension;
+    SplitFileName(AttachmentFileName(*p_files[p_lIndex].attachment), stem, extension);
+    const std::string failed = FoldFileName(p_files[p_lIndex].fileName);
+    for (int counter = 1; counter <= kMaxCounter; ++counter) {
+        const std::string candidate = CountedName(stem, extension, counter);
+        const std::string folded = FoldFileName(candidate);
+        if (folded != failed && others.count(folded) == 0 && !p_fTaken(candidate)) return candidate;
+    }
+    return {};
 }
 
 std::string AttachmentFolderName(std::string_view p_sMessageFileName) {
@@ -160,6 +233,20 @@ std::string AttachmentListHtml(std::string_view p_sFolderName, const std::vector
                 ")</li>\r\n";
     }
     return html + "</ul>\r\n</div>\r\n";
+}
+
+std::string LinkImageFiles(std::string_view p_sPage, std::string_view p_sFolderName,
+                           const std::vector<KeptAttachment>& p_files) {
+    std::vector<std::string_view> ids;
+    std::vector<std::string> links;
+    for (const KeptAttachment& file : p_files) {
+        const bool image = !file.attachment->embedded && !file.fileName.empty();
+        ids.push_back(image ? std::string_view(file.attachment->contentId) : std::string_view());
+        links.push_back(image ? HtmlEscape(UrlPathSegment(p_sFolderName) + "/" + UrlPathSegment(file.fileName)) : std::string());
+    }
+    return ReplaceCidReferences(p_sPage, ids, [&](size_t p_lId, size_t) -> std::optional<std::string_view> {
+        return std::string_view(links[p_lId]);
+    });
 }
 
 std::string AttachmentListText(std::string_view p_sFolderName, const std::vector<KeptAttachment>& p_files) {

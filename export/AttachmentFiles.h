@@ -50,6 +50,17 @@ void SplitFileName(const std::string& p_sName, std::string& p_sStem, std::string
 std::vector<KeptAttachment> NameKeptAttachments(const std::vector<const msgfile::MsgAttachment*>& p_attachments,
                                                 const std::function<bool(const std::string&)>& p_fTaken);
 
+// Another free name for p_files[p_lIndex] when creating its file found the
+// name taken after all (a short 8.3 alias of a file just written, a name the
+// file system folds otherwise than we do): the next counter that neither
+// the folder (p_fTaken) nor another of the files holds; "" when none is left.
+std::string NextFreeAttachmentName(const std::vector<KeptAttachment>& p_files, size_t p_lIndex,
+                                   const std::function<bool(const std::string&)>& p_fTaken);
+
+// A file name as Windows compares names: letter case folded by the
+// system's own table ("\xC3\x9C" and "\xC3\xBC", Ü and ü, are one letter).
+std::string FoldFileName(std::string_view p_sName);
+
 // The folder name for the attachments of a message file: its name without
 // the extension, followed by " files".
 std::string AttachmentFolderName(std::string_view p_sMessageFileName);
@@ -57,6 +68,13 @@ std::string AttachmentFolderName(std::string_view p_sMessageFileName);
 // A path segment as a link holds it: every byte but letters, digits and
 // "-._~" percent-encoded (UTF-8), so a browser opens the file it names.
 std::string UrlPathSegment(std::string_view p_sName);
+
+// The page with its remaining "cid:" references to kept images (those it
+// holds only once, see InlineImagesShown) pointing at their files in the
+// folder beside it, by relative links: the image is stored once and shows
+// wherever the message names it.
+std::string LinkImageFiles(std::string_view p_sPage, std::string_view p_sFolderName,
+                           const std::vector<KeptAttachment>& p_files);
 
 // The list that ends an HTML page: a heading and one relative link per file.
 std::string AttachmentListHtml(std::string_view p_sFolderName, const std::vector<KeptAttachment>& p_files);

@@ -104,8 +104,22 @@ std::string ReplaceFileNameTokens(std::string_view p_sTemplate, const FileNameFi
         {"%TO_EMAIL%", &p_fields.recipientsEmails},
         {"%TO_NAME%", &p_fields.recipients},
     }};
-    std::string name(p_sTemplate);
-    for (const auto& [token, value] : steps) name = ReplaceAll(name, token, *value);
+    // One pass over the template: a value is never read again, so a subject
+    // that holds a token's name keeps it, and the name grows only by the
+    // values the template asks for.
+    std::string name;
+    size_t at = 0;
+    while (at < p_sTemplate.size()) {
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& p_step) {
+            return p_sTemplate.compare(at, p_step.first.size(), p_step.first) == 0;
+        });
+        if (step == steps.end()) {
+            name.push_back(p_sTemplate[at++]);
+            continue;
+        }
+        name += *step->second;
+        at += step->first.size();
+    }
     return name;
 }
 

@@ -23,8 +23,8 @@ struct FileNameFields {
     std::string recipients;
 };
 
-// Puts the fields in place of the tokens, one token after the other on the
-// growing text (a value holding a later token is replaced again).
+// Puts the fields in place of the tokens in one pass over the template: a
+// value is text, never read for tokens (a subject "%FROM_NAME%" stays so).
 std::string ReplaceFileNameTokens(std::string_view p_sTemplate, const FileNameFields& p_fields);
 
 // Takes out every occurrence of each black-listed word ("Re:"|"Fw:"), the

@@ -179,19 +179,34 @@ std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, st
         const std::string folder = folderPath + "\\";
         std::vector<qm::KeptAttachment> files = qm::NameKeptAttachments(
             kept, [&](const std::string& p_sName) { return standing && fileAt(folder + p_sName); });
-        for (qm::KeptAttachment& file : files) {
+        for (size_t index = 0; index < files.size(); ++index) {
+            qm::KeptAttachment& file = files[index];
             const std::string shown = qm::AttachmentFileName(*file.attachment);
             try {
                 if (file.fileName.empty()) throw cError(kErrMailItem, kClass, "no free file name was found");
-                const std::string path = folder + file.fileName;
-                file.size = WriteAttachment(path, file);
-                saved.AddAttachment(path);
+                for (int attempt = 0;; ++attempt) {
+                    const std::string path = folder + file.fileName;
+                    try {
+                        file.size = WriteAttachment(path, file);
+                        saved.AddAttachment(path);
+                        break;
+                    } catch (const cError&) {
+                        // The name stood after all: the short 8.3 alias of a
+                        // file written just before, or a name the file system
+                        // folds to one of them. The next free name is taken.
+                        if (attempt >= 16 || !qm::FileExists(path)) throw;
+                        file.fileName = qm::NextFreeAttachmentName(
+                            files, index, [&](const std::string& p_sName) { return qm::FileExists(folder + p_sName); });
+                        if (file.fileName.empty()) throw;
+                    }
+                }
             } catch (const cError& error) {
                 throw cError(kErrMailItem, kClass,
                              "The attachment \"" + shown + "\" could not be saved: " + error.Description());
             }
         }
         const std::string folderName = FileNameOf(folderPath);
+        if (p_bHtml) p_sPage = qm::LinkImageFiles(p_sPage, folderName, files);
         p_sPage = p_bHtml ? qm::InsertBeforeBodyEnd(p_sPage, qm::AttachmentListHtml(folderName, files))
                           : p_sPage + qm::AttachmentListText(folderName, files);
     }

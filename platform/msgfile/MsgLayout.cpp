@@ -578,8 +578,11 @@ std::optional<std::string> HtmlDeclaredAsUtf8(const std::string& p_sHtml) {
     for (size_t meta = lower.find("<meta"); meta < end; meta = lower.find("<meta", meta + 5)) {
         const size_t close = lower.find('>', meta);
         if (close == std::string::npos) break;
-        const size_t charset = lower.find("charset", meta);
-        if (charset == std::string::npos || charset > close) continue;
+        // Only within this tag: a document of many meta elements without a
+        // charset is read once, not once per element.
+        const size_t inTag = std::string_view(lower).substr(meta, close - meta).find("charset");
+        if (inTag == std::string_view::npos) continue;
+        const size_t charset = meta + inTag;
         size_t at = charset + 7;
         while (at < close && (lower[at] == ' ' || lower[at] == '\t')) ++at;
         if (at >= close || lower[at] != '=') continue;
@@ -591,9 +594,15 @@ std::optional<std::string> HtmlDeclaredAsUtf8(const std::string& p_sHtml) {
         if (!name.empty() && name != "utf-8" && name != "utf8") values.emplace_back(at, stop - at);
     }
     if (values.empty()) return std::nullopt;
-    std::string html = p_sHtml;
-    for (auto it = values.rbegin(); it != values.rend(); ++it) html.replace(it->first, it->second, "utf-8");
-    return html;
+    // One pass over the text, however many names it declares.
+    std::string html;
+    html.reserve(p_sHtml.size() + values.size() * 5);
+    size_t copied = 0;
+    for (const auto& [at, length] : values) {
+        html.append(p_sHtml, copied, at - copied).append("utf-8");
+        copied = at + length;
+    }
+    return html.append(p_sHtml, copied, std::string::npos);
 }
 
 SubjectParts SplitSubject(const std::string& p_sSubject) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -41,8 +42,10 @@ const NamedEntity kEntities[] = {
 // Decodes the character reference at p_sHtml[p_lAt] ('&'); returns the
 // length consumed, or 0 when it is not a reference (the '&' stays as it is).
 size_t DecodeReference(std::string_view p_sHtml, size_t p_lAt, std::string& p_sOut) {
-    const size_t semi = p_sHtml.find(';', p_lAt + 1);
-    if (semi == std::string_view::npos || semi - p_lAt > 12) return 0;
+    // The longest reference we know is 12 characters with its '&': the ';'
+    // is looked for that far only, so that a run of '&' stays linear.
+    const size_t semi = p_sHtml.substr(0, std::min(p_sHtml.size(), p_lAt + 13)).find(';', p_lAt + 1);
+    if (semi == std::string_view::npos) return 0;
     const std::string_view body = p_sHtml.substr(p_lAt + 1, semi - p_lAt - 1);
     if (body.size() >= 2 && body[0] == '#') {
         const bool hex = body[1] == 'x' || body[1] == 'X';

@@ -2,6 +2,7 @@
 // out, the names their files get, and the list that ends the page or text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -89,6 +90,68 @@ TEST(AttachmentFiles, SameNamesGetCountersAndTakenNamesAreSkipped) {
     EXPECT_EQ(files[3].fileName, "b_0001.txt");
     EXPECT_EQ(files[4].fileName, "c_0002.txt");
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i].attachment, &attachments[i]);
+}
+
+// Windows' file systems ignore letter case beyond ASCII too: a second name
+// that differs only so gets the counter, or its file could not be created.
+TEST(AttachmentFiles, NamesThatDifferOnlyInLetterCaseBeyondAsciiGetCounters) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* secondNamed;
+    };
+    const Case cases[] = {
+        {"\xC3\x9C" "ber.pdf", "\xC3\xBC" "ber.pdf", "\xC3\xBC" "ber_0001.pdf"},                      // Über, über
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "\xC5\x82\xC3\x93" "D\xC5\xB9.TXT", "\xC5\x82\xC3\x93" "D\xC5\xB9_0001.TXT"},  // Łódź, łÓDŹ
+        {"\xCE\x91\xCE\x92.doc", "\xCE\xB1\xCE\xB2.doc", "\xCE\xB1\xCE\xB2_0001.doc"},                  // ΑΒ, αβ
+        {"\xD0\xAF\xD1\x89\xD0\xB8\xD0\xBA.xls", "\xD1\x8F\xD1\x89\xD0\xB8\xD0\xBA.xls", "\xD1\x8F\xD1\x89\xD0\xB8\xD0\xBA_0001.xls"},  // Ящик, ящик
+        {"a.pdf", "\xC3\xA4.pdf", "\xC3\xA4.pdf"},                                              // a and ä stay apart
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const std::vector<MsgAttachment> attachments = {Bytes(c.first), Bytes(c.second)};
+        const auto files = qm::NameKeptAttachments({&attachments[0], &attachments[1]},
+                                                   [](const std::string&) { return false; });
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].fileName, c.first);
+        EXPECT_EQ(files[1].fileName, c.secondNamed);
+    }
+}
+
+// Thousands of nameless parts are all "Attachment.bin": each takes the next
+// counter without trying every earlier one again (this finished in hours
+// when each name was looked for in a list from counter 1 on).
+TEST(AttachmentFiles, TenThousandNamelessPartsAreNamedAtOnce) {
+    const std::vector<MsgAttachment> attachments(10000, Bytes(""));
+    std::vector<const MsgAttachment*> pointers;
+    for (const auto& attachment : attachments) pointers.push_back(&attachment);
+    const std::set<std::string> onDisk = {"Attachment_0002.bin", "Attachment_0500.bin"};
+    const auto start = std::chrono::steady_clock::now();
+    const auto files =
+        qm::NameKeptAttachments(pointers, [&](const std::string& p_sName) { return onDisk.count(p_sName) != 0; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // a guard against a hang
+    ASSERT_EQ(files.size(), 10000u);
+    std::set<std::string> names;
+    for (const auto& file : files) names.insert(qm::FoldFileName(file.fileName));
+    EXPECT_EQ(names.size(), 10000u);
+    EXPECT_EQ(files[0].fileName, "Attachment.bin");
+    EXPECT_EQ(files[2].fileName, "Attachment_0003.bin");  // 2 stands on the disk
+    EXPECT_EQ(files[9998].fileName, "Attachment_10000.bin");
+    EXPECT_EQ(files[9999].fileName, "");  // the counter ends at 10000, two of its names were taken
+}
+
+// A create that finds the name taken after all (the 8.3 alias of a long
+// name just written) takes the next name neither the folder nor another
+// file of the message holds.
+TEST(AttachmentFiles, AFailedCreateTakesTheNextFreeName) {
+    const std::vector<MsgAttachment> attachments = {Bytes("Report of the year.pdf"), Bytes("REPORT~1.PDF"),
+                                                    Bytes("REPORT~1_0001.PDF")};
+    auto files = qm::NameKeptAttachments({&attachments[0], &attachments[1], &attachments[2]},
+                                         [](const std::string&) { return false; });
+    ASSERT_EQ(files.size(), 3u);
+    const std::set<std::string> onDisk = {"Report of the year.pdf", "REPORT~1.PDF", "REPORT~1_0002.PDF"};
+    const auto taken = [&](const std::string& p_sName) { return onDisk.count(p_sName) != 0; };
+    EXPECT_EQ(qm::NextFreeAttachmentName(files, 1, taken), "REPORT~1_0003.PDF");
 }
 
 TEST(AttachmentFiles, APageLeavesOutOnlyTheImagesItShows) {

@@ -40,12 +40,35 @@ TEST(FileNames, TokensAreReplacedInTheirOrder) {
     for (const Case& c : cases) EXPECT_EQ(qm::ReplaceFileNameTokens(c.templ, SampleFields()), c.expected) << c.templ;
 }
 
-TEST(FileNames, AValueHoldingALaterTokenIsReplacedAgain) {
-    qm::FileNameFields fields = SampleFields();
-    fields.subject = "about %FROM_NAME% and %ENTRY_ID%";
-    // The subject comes in at step 2: the sender (step 4) is replaced inside
-    // it, the entry id (step 1) is not.
-    EXPECT_EQ(qm::ReplaceFileNameTokens("%SUBJECT%", fields), "about Ann Example and %ENTRY_ID%");
+// Values are text: a token's name inside a field stays as it is, and fields
+// full of token names make a name no longer than the fields themselves.
+TEST(FileNames, ValuesAreNeverReadAsTokens) {
+    std::string hundredFromEmail, hundredFromName;
+    for (int i = 0; i < 100; ++i) {
+        hundredFromEmail += "%FROM_EMAIL%";
+        hundredFromName += "%FROM_NAME%";
+    }
+    struct Case {
+        std::string subject, fromEmail, sender;
+        const char* templ;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"about %FROM_NAME% and %ENTRY_ID%", "ann@example.com", "Ann", "%SUBJECT%", "about %FROM_NAME% and %ENTRY_ID%"},
+        {"Invoice", "ann@example.com", "%SUBJECT%", "%FROM_NAME%_%SUBJECT%", "%SUBJECT%_Invoice"},
+        {"%SUBJECT%", "ann@example.com", "Ann", "%SUBJECT%%SUBJECT%", "%SUBJECT%%SUBJECT%"},
+        {hundredFromEmail, "ann@example.com", hundredFromEmail, "%SUBJECT% %FROM_EMAIL% %FROM_NAME%",
+         hundredFromEmail + " ann@example.com " + hundredFromEmail},
+        {"Invoice", hundredFromName, hundredFromEmail, "%FROM_EMAIL%%FROM_NAME%%FROM_NAME%",
+         hundredFromName + hundredFromEmail + hundredFromEmail},
+    };
+    for (const Case& c : cases) {
+        qm::FileNameFields fields = SampleFields();
+        fields.subject = c.subject;
+        fields.fromEmail = c.fromEmail;
+        fields.sender = c.sender;
+        EXPECT_EQ(qm::ReplaceFileNameTokens(c.templ, fields), c.expected) << c.templ << " / " << c.subject.substr(0, 40);
+    }
 }
 
 TEST(FileNames, BlackListWords) {

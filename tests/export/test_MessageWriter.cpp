@@ -6,18 +6,22 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "export/ExportLog.h"
+#include "export/AttachmentFiles.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
 #include "export/TakenNames.h"
 #include "mail/MailDates.h"
 #include "mail/cPackrat.h"
 #include "platform/mailstore/StoreFiles.h"
+#include "platform/mime/Mime.h"
+#include "platform/text/Wide.h"
 #include "platform/routines/Routines.h"
 #include "tests/mail/MailModelFixture.h"
 
@@ -164,6 +168,89 @@ TEST_F(MessageWriter, InlineImagesStayInThePageWithEveryHeader) {
         EXPECT_NE(page.find("<img src=\"data:image/png;base64,iVBORw0KGgo=\">"), std::string::npos) << page;
         EXPECT_EQ(page.find("cid:"), std::string::npos) << page;
         EXPECT_EQ(page.find("iso-8859-1"), std::string::npos) << page;
+    }
+}
+
+// An image the message names too often for copies in the page is written
+// once, into the folder beside the page, and every later reference points
+// at that file; the page holds it at its first reference.
+TEST_F(MessageWriter, AnImageNamedManyTimesIsStoredOnce) {
+    const std::string image(300000, '\x42');  // each copy would cost 400 KB
+    std::string refs;
+    for (int i = 0; i < 5; ++i) refs += "<p><img src=\"cid:big@x\"></p>";
+    Put("Store\\Inbox\\a.eml",
+        "From: ann@example.com\r\nSubject: Map\r\nDate: Tue, 01 Apr 2008 13:05:09 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+        "--rel\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body>" + refs + "</body></html>\r\n"
+        "--rel\r\nContent-Type: image/png; name=\"big.png\"\r\nContent-ID: <big@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        qm::mime::EncodeBase64(image) + "\r\n--rel--\r\n");
+    auto item = First(LoadInbox());
+    const std::string uri = "data:image/png;base64," + qm::mime::EncodeBase64(image);
+    int n = 0;
+    for (int32_t header : {kHeaderNone, kHeaderSimple, kHeaderFull}) {
+        SCOPED_TRACE(header);
+        const std::string folder = Destination() + std::to_string(++n) + "\\";
+        qm::CreateFolderTree(folder);
+        ASSERT_TRUE(SaveTo(*item, folder, kMailFormatHtml, header));
+        EXPECT_EQ(item->SavedAttachmentFiles(), std::vector<std::string>{folder + "Map files\\big.png"});
+        EXPECT_EQ(qmtest::ReadFile(fs::u8path(folder + "Map files\\big.png")), image);
+        const std::string page = qmtest::ReadFile(fs::u8path(item->SavedMsgFileName()));
+        EXPECT_LT(page.size(), 2 * uri.size());
+        EXPECT_EQ(page.find("cid:"), std::string::npos);
+        size_t links = 0;
+        for (size_t at = page.find("<img src=\"Map%20files/big.png\">"); at != std::string::npos;
+             at = page.find("<img src=\"Map%20files/big.png\">", at + 1))
+            ++links;
+        EXPECT_EQ(links, 4u);
+        EXPECT_NE(page.find("<img src=\"" + uri + "\">"), std::string::npos);
+    }
+}
+
+// Names the file system takes for one although they differ: letter case
+// beyond ASCII (Über.pdf, über.pdf) and the short 8.3 alias of a long name
+// written just before. The second attachment gets the next free name, and
+// the message is saved.
+TEST_F(MessageWriter, AttachmentNamesTheFileSystemTakesForOneGetTheNextName) {
+    // The alias this file system gives "Report of the year.pdf".
+    const std::string probe = Destination() + "probe\\";
+    qm::CreateFolderTree(probe);
+    qm::WriteWholeFile(probe + "Report of the year.pdf", "probe");
+    wchar_t shortPath[MAX_PATH] = {};
+    GetShortPathNameW(qm::LongPathW(probe + "Report of the year.pdf").c_str(), shortPath, MAX_PATH);
+    const std::string alias = FileName(qm::Narrow(shortPath));
+    struct Case {
+        std::string first, second, secondSaved;
+    };
+    std::vector<Case> cases = {{"\xC3\x9C" "ber.pdf", "\xC3\xBC" "ber.pdf", "\xC3\xBC" "ber_0001.pdf"}};
+    if (!alias.empty() && alias != "Report of the year.pdf") {
+        cases.push_back({"Report of the year.pdf", alias, alias.substr(0, alias.rfind('.')) + "_0001.PDF"});
+    } else {
+        std::cout << "This file system gives no short names: the alias case is left out.\n";
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        Put("Store\\Inbox\\" + std::to_string(i) + ".eml",
+            "From: ann@example.com\r\nSubject: Offer " + std::to_string(i) + "\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
+            "--mix\r\nContent-Type: text/plain\r\n\r\nTwo files.\r\n"
+            "--mix\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=utf-8''" +
+                qm::UrlPathSegment(c.first) + "\r\n\r\nfirst\r\n"
+            "--mix\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=utf-8''" +
+                qm::UrlPathSegment(c.second) + "\r\n\r\nsecond\r\n--mix--\r\n");
+    }
+    auto inbox = LoadInbox();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.second);
+        std::shared_ptr<cMailItem> item;
+        for (const auto& candidate : *inbox->MailItems())
+            if (candidate->Subject() == "Offer " + std::to_string(i)) item = candidate;
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(SaveTo(*item, Destination(), kMailFormatHtml, kHeaderNone));
+        const std::string beside = Destination() + "Offer " + std::to_string(i) + " files\\";
+        EXPECT_EQ(item->SavedAttachmentFiles(), (std::vector<std::string>{beside + c.first, beside + c.secondSaved}));
+        EXPECT_EQ(qmtest::ReadFile(fs::u8path(beside + c.first)), "first");
+        EXPECT_EQ(qmtest::ReadFile(fs::u8path(beside + c.secondSaved)), "second");
     }
 }
 

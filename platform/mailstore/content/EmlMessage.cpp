@@ -472,6 +472,11 @@ std::string TransportFields(std::string_view p_sHeaders) {
         size_t nameEnd = 0;
         const size_t colon = FieldColon(line, nameEnd);
         if (colon == npos) continue;
+        // A name that leaves no room for its colon on a line of kMaxLine
+        // cannot be written: a cut inside it would leave a line without a
+        // colon, where readers end the header block and take the rest of
+        // our header for the body. Such a field goes, as junk lines do.
+        if (nameEnd + 1 > kMaxLine) continue;
         name = std::string(line.substr(0, nameEnd));
         const std::string lower = LowerAscii(name);
         if (lower == "mime-version" || lower.rfind("content-", 0) == 0) continue;

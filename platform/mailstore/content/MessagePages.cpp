@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <set>
+#include <unordered_map>
 
 #include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgLayout.h"
@@ -76,11 +79,14 @@ std::string HtmlInner(const std::string& p_sHtml) {
     const size_t body = FindStartTag(lower, "body");
     const size_t open = body == std::string::npos ? std::string::npos : HtmlTagEnd(p_sHtml, body);
     std::string styles;
+    // A style sheet's text is no markup: a "<style>" inside it starts no
+    // second sheet, so the search goes on after its end tag.
     for (size_t at = FindStartTag(lower, "style"); at != std::string::npos && (open == std::string::npos || at < open);
-         at = FindStartTag(lower, "style", at + 1)) {
+         at = FindStartTag(lower, "style", at)) {
         const size_t end = lower.find("</style>", at);
         if (end == std::string::npos) break;
         styles += p_sHtml.substr(at, end + 8 - at) + "\r\n";
+        at = end + 8;
     }
     if (open != std::string::npos) {
         const size_t close = lower.rfind("</body");
@@ -130,47 +136,123 @@ std::string PlainBodyHtml(const msgfile::MsgContent& p_content) {
 
 }  // namespace
 
+std::string ReplaceCidReferences(std::string_view p_sHtml, const std::vector<std::string_view>& p_vIds,
+                                 const CidUrl& p_fUrl) {
+    // The ids by their length, longest first: "cid:logo" must not take the
+    // front of "cid:logo2". Of two images with one id the first stands for it.
+    std::unordered_map<std::string_view, size_t> ids;
+    std::set<size_t, std::greater<>> lengths;
+    for (size_t i = 0; i < p_vIds.size(); ++i) {
+        if (p_vIds[i].empty()) continue;
+        ids.emplace(p_vIds[i], i);
+        lengths.insert(p_vIds[i].size());
+    }
+    std::vector<size_t> seen(p_vIds.size(), 0);
+    std::string out;
+    out.reserve(p_sHtml.size());
+    size_t copied = 0;
+    for (size_t at = p_sHtml.find("cid:"); !ids.empty() && at != std::string_view::npos; at = p_sHtml.find("cid:", at)) {
+        const std::string_view rest = p_sHtml.substr(at + 4);
+        size_t id = p_vIds.size();
+        for (const size_t length : lengths) {
+            if (length > rest.size()) continue;
+            const auto found = ids.find(rest.substr(0, length));
+            if (found != ids.end()) {
+                id = found->second;
+                break;
+            }
+        }
+        if (id == p_vIds.size()) {
+            at += 4;
+            continue;
+        }
+        const size_t end = at + 4 + p_vIds[id].size();
+        if (const std::optional<std::string_view> url = p_fUrl(id, seen[id]++)) {
+            out.append(p_sHtml, copied, at - copied).append(*url);
+            copied = end;
+        }
+        at = end;
+    }
+    return out.append(p_sHtml, copied, std::string_view::npos);
+}
+
 namespace {
 
-// The attachments that can stand for a "cid:" reference, longer ids first:
-// "cid:logo" must not take the front of "cid:logo2".
-std::vector<size_t> ImagesByIdLength(const std::vector<msgfile::MsgAttachment>& p_attachments) {
-    std::vector<size_t> images;
-    for (size_t i = 0; i < p_attachments.size(); ++i) {
-        if (!p_attachments[i].contentId.empty() && !p_attachments[i].embedded) images.push_back(i);
-    }
-    std::stable_sort(images.begin(), images.end(), [&](size_t p_a, size_t p_b) {
-        return p_attachments[p_a].contentId.size() > p_attachments[p_b].contentId.size();
+// The content ids of the attachments that can stand for a "cid:" reference
+// ("" for the others).
+std::vector<std::string_view> ImageIds(const std::vector<msgfile::MsgAttachment>& p_attachments) {
+    std::vector<std::string_view> ids;
+    ids.reserve(p_attachments.size());
+    for (const auto& attachment : p_attachments)
+        ids.push_back(attachment.embedded ? std::string_view() : std::string_view(attachment.contentId));
+    return ids;
+}
+
+std::string DataUri(const msgfile::MsgAttachment& p_attachment) {
+    return "data:" + (p_attachment.mediaType.empty() ? std::string("application/octet-stream") : p_attachment.mediaType) +
+           ";base64," + mime::EncodeBase64(p_attachment.data);
+}
+
+// The bytes a page may spend on second and later copies of its images (a
+// logo at the top and the bottom of a message). An image whose copies do
+// not fit is written into the page once: a page of a 1 MB image named
+// 10,000 times would otherwise take 13 GB.
+constexpr size_t kRepeatedImageBytes = 1 << 20;
+
+// For each attachment, how often the HTML refers to it, and whether the page
+// holds it at every reference (else at its first only).
+struct ImageUse {
+    std::vector<size_t> references;
+    std::vector<bool> everywhere;
+};
+
+ImageUse ImageUses(std::string_view p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
+    ImageUse use{std::vector<size_t>(p_attachments.size(), 0), std::vector<bool>(p_attachments.size(), false)};
+    ReplaceCidReferences(p_sHtml, ImageIds(p_attachments), [&](size_t p_lId, size_t) -> std::optional<std::string_view> {
+        ++use.references[p_lId];
+        return std::nullopt;
     });
-    return images;
+    size_t spent = 0;
+    for (size_t i = 0; i < p_attachments.size(); ++i) {
+        if (use.references[i] == 0) continue;
+        const size_t uriSize = (p_attachments[i].data.size() + 2) / 3 * 4 + p_attachments[i].mediaType.size() + 13;
+        const size_t copies = (use.references[i] - 1) * uriSize;
+        if (copies <= kRepeatedImageBytes - spent) {
+            spent += copies;
+            use.everywhere[i] = true;
+        }
+    }
+    return use;
+}
+
+// The HTML with its images as data: addresses, at every reference or at the
+// first only, as p_use says.
+std::string EmbedImages(std::string_view p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments,
+                        const ImageUse& p_use) {
+    std::vector<std::string> uris(p_attachments.size());
+    return ReplaceCidReferences(p_sHtml, ImageIds(p_attachments),
+                                [&](size_t p_lId, size_t p_lNth) -> std::optional<std::string_view> {
+                                    if (p_lNth > 0 && !p_use.everywhere[p_lId]) return std::nullopt;
+                                    if (uris[p_lId].empty()) uris[p_lId] = DataUri(p_attachments[p_lId]);
+                                    return uris[p_lId];
+                                });
+}
+
+// The message's page embeds its images as its HTML body names them, which
+// is what the export's choice of files (InlineImagesShown) reads too.
+std::string EmbedMessageImages(std::string_view p_sHtml, const msgfile::MsgContent& p_content) {
+    return EmbedImages(p_sHtml, p_content.attachments, ImageUses(p_content.htmlBody, p_content.attachments));
 }
 
 }  // namespace
 
 std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
-    for (const size_t index : ImagesByIdLength(p_attachments)) {
-        const msgfile::MsgAttachment& attachment = p_attachments[index];
-        const std::string reference = "cid:" + attachment.contentId;
-        if (p_sHtml.find(reference) == std::string::npos) continue;
-        const std::string data = "data:" + (attachment.mediaType.empty() ? std::string("application/octet-stream") : attachment.mediaType) +
-                                 ";base64," + mime::EncodeBase64(attachment.data);
-        p_sHtml = ReplaceAll(p_sHtml, reference, data);
-    }
-    return p_sHtml;
+    return EmbedImages(p_sHtml, p_attachments, ImageUses(p_sHtml, p_attachments));
 }
 
 std::vector<bool> InlineImagesShown(const msgfile::MsgContent& p_content) {
-    std::vector<bool> shown(p_content.attachments.size(), false);
-    if (p_content.htmlBody.empty()) return shown;
-    // The same replacing as EmbedInlineImages, with a mark in place of the data.
-    std::string html = p_content.htmlBody;
-    for (const size_t index : ImagesByIdLength(p_content.attachments)) {
-        const std::string reference = "cid:" + p_content.attachments[index].contentId;
-        if (html.find(reference) == std::string::npos) continue;
-        shown[index] = true;
-        html = ReplaceAll(html, reference, "\x01");
-    }
-    return shown;
+    if (p_content.htmlBody.empty()) return std::vector<bool>(p_content.attachments.size(), false);
+    return ImageUses(p_content.htmlBody, p_content.attachments).everywhere;
 }
 
 std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {
@@ -182,7 +264,7 @@ std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText
     }
     page += "</table>\r\n<hr>\r\n";
     if (!p_content.htmlBody.empty()) {
-        page += EmbedInlineImages(HtmlInner(p_content.htmlBody), p_content.attachments);
+        page += EmbedMessageImages(HtmlInner(p_content.htmlBody), p_content);
     } else {
         page += PlainBodyHtml(p_content);
     }
@@ -202,7 +284,7 @@ std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::st
     if (p_content.htmlBody.empty()) return DocumentStart(p_content) + header + PlainBodyHtml(p_content) + kDocumentEnd;
 
     std::string html = msgfile::HtmlDeclaredAsUtf8(p_content.htmlBody).value_or(p_content.htmlBody);
-    html = EmbedInlineImages(std::move(html), p_content.attachments);
+    html = EmbedMessageImages(html, p_content);
     const std::string lower = Lower(html);
     if (const size_t body = FindStartTag(lower, "body"); body != std::string::npos) {
         return html.insert(HtmlTagEnd(html, body), header);

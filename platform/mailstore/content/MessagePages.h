@@ -43,12 +43,26 @@ std::string RtfDocumentWithHeader(std::string_view p_sRtf, std::string_view p_sH
 
 // Every "cid:" reference to an attachment with that content id replaced by
 // the attachment's bytes as a data: address, so the page needs no other
-// file.
+// file. An image named so often that its copies would not fit the page's
+// allowance (a few copies of a logo do) is there at its first reference
+// only, and its later references stay "cid:" ones (the export points them at
+// the image's file, see InlineImagesShown).
 std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments);
 
-// For each attachment of the message, whether its page shows it as an
-// inline image (the HTML body refers to it, as EmbedInlineImages reads the
-// references). Without an HTML body no attachment is shown.
+// For each attachment of the message, whether its page shows it from the
+// page's own bytes at every reference (as EmbedInlineImages embeds it).
+// Without an HTML body no attachment is shown. An image the page holds at
+// its first reference only is not "shown": the export keeps it as a file.
 std::vector<bool> InlineImagesShown(const msgfile::MsgContent& p_content);
+
+// The URL for the p_lNth reference (from 0) to id p_lId; nullopt keeps the
+// reference as it stands.
+using CidUrl = std::function<std::optional<std::string_view>(size_t p_lId, size_t p_lNth)>;
+
+// The HTML with its "cid:<id>" references to the ids of p_vIds ("" for none)
+// given by p_fUrl, in one pass: the longest id that matches at a place is
+// the one meant there.
+std::string ReplaceCidReferences(std::string_view p_sHtml, const std::vector<std::string_view>& p_vIds,
+                                 const CidUrl& p_fUrl);
 
 }  // namespace qm

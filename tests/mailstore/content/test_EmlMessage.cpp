@@ -325,6 +325,34 @@ TEST(EmlFromContent, TransportHeadersWith8BitBytesOrLongLinesStayReadable) {
     EXPECT_NE(eml.find("Cc: plain@example.de\r\n"), std::string::npos);
 }
 
+// A field whose name alone is longer than a line may be (junk a sender
+// wrote) cannot be cut: the first piece would hold no colon, readers would
+// end the header block there and read our own header as body. It is left
+// out; the fields around it and the body read back.
+TEST(EmlFromContent, AFieldNameLongerThanALineIsLeftOut) {
+    struct Case {
+        size_t nameLength;
+        bool kept;
+    };
+    const Case cases[] = {{990, true}, {997, true}, {998, false}, {1500, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nameLength);
+        const std::string name = "X-" + std::string(c.nameLength - 2, 'n');
+        MsgContent content = Content("s", "the body");
+        content.htmlBody = "<p>the html</p>";
+        content.transportHeaders = "From: Ann <ann@example.com>\r\n" + name + ": v\r\nSubject: s\r\n";
+        const std::string eml = qm::EmlFromContent(content);
+        EXPECT_EQ(Broken(eml), "");
+        const qm::mime::Message back = qm::mime::ReadMessage(eml);
+        EXPECT_EQ(back.PlainBody(), "the body");
+        EXPECT_EQ(back.HtmlBody(), "<p>the html</p>");
+        EXPECT_EQ(back.headers.subject, "s");
+        // A field cut after its colon reads back with a blank more (see
+        // TransportHeadersWith8BitBytesOrLongLinesStayReadable).
+        EXPECT_EQ(qm::Trim(back.headers.Get(name)), c.kept ? "v" : "");
+    }
+}
+
 TEST(EmlFromContent, HeaderFromThePropertiesWithEncodedWordsAndFolding) {
     MsgContent content = Content("Re: Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, " + std::string(20, 'x') + " und noch viel mehr Text",
                                  "b");

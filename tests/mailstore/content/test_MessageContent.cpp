@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <string>
 
 #include "platform/mailstore/content/MessagePages.h"
@@ -154,6 +155,87 @@ TEST(SavedPage, IsOneDocumentWhateverShapeTheMessagesHtmlHas) {
         const size_t body = page.find("<hr>\r\n");
         ASSERT_NE(body, std::string::npos);
         EXPECT_EQ(page.compare(body + 6, c.inside.size() + 2, c.inside + "\r\n"), 0) << page;
+    }
+}
+
+std::string Repeated(std::string_view p_sText, size_t p_lTimes) {
+    std::string out;
+    out.reserve(p_sText.size() * p_lTimes);
+    for (size_t i = 0; i < p_lTimes; ++i) out += p_sText;
+    return out;
+}
+
+// Bodies a hostile sender can write in a few hundred kilobytes that made a
+// page take hours or gigabytes: every page, the text and the HTML declared
+// as UTF-8 stay a small multiple of the message (and finish well within the
+// guard; the sound code takes well under a second for each).
+TEST(HostileBodies, PagesStayAFewTimesTheMessagesSize) {
+    const std::string image(1 << 20, '\x5A');  // 1 MiB
+    struct Case {
+        const char* what;
+        std::string html;
+        bool withImage;
+    };
+    const Case cases[] = {
+        {"150,000 style start tags and one end tag, no body", Repeated("<style>", 150000) + "p{}</style><p>x</p>", false},
+        {"an image of 1 MiB named 10,000 times", Repeated("<img src=\"cid:big@x\">", 10000), true},
+        {"4 MB of '&'", std::string(4000000, '&'), false},
+        {"400,000 meta elements", "<html><head>" + Repeated("<meta name=\"a\" content=\"b\">", 400000) + "</head></html>", false},
+        {"400,000 meta elements declaring a charset", "<html><head>" + Repeated("<meta charset=\"latin1\">", 400000) + "</head></html>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qm::msgfile::MsgContent content;
+        content.subject = "hostile";
+        content.htmlBody = c.html;
+        if (c.withImage) content.attachments.push_back({"big.png", "image/png", "big@x", true, image});
+        const size_t message = c.html.size() + (c.withImage ? image.size() : 0);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string page = qm::MessageHtmlPage(content, [](std::optional<int64_t>) { return std::string(); });
+        const std::string withHeader = qm::HtmlDocumentWithHeader(content, kHeader);
+        const std::string text = qm::MessageTextDocument(content, [](std::optional<int64_t>) { return std::string(); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // a guard against a hang
+        for (const std::string* made : {&page, &withHeader, &text}) EXPECT_LT(made->size(), 4 * message + 4096);
+        EXPECT_NE(withHeader.find(kHeader), std::string::npos);
+    }
+}
+
+// An image named a few times is in the page at every place; one named so
+// often that its copies pass the page's allowance is there once, its later
+// references left for the export to point at its file, and it is not
+// counted as shown (the export keeps it as a file).
+TEST(InlineImages, AreCopiedWhileTheCopiesStaySmallElseHeldOnce) {
+    struct Case {
+        const char* what;
+        size_t imageBytes;
+        size_t references;
+        size_t dataCopies;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a logo twice", 3000, 2, 2, true},
+        {"a small image 100 times", 300, 100, 100, true},
+        {"1 MiB twice", 1 << 20, 2, 1, false},
+        {"1 KiB 10,000 times", 1024, 10000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qm::msgfile::MsgContent content;
+        content.htmlBody = Repeated("<p><img src=\"cid:pic\"></p>", c.references) + "<img src=\"cid:pic2\">";
+        content.attachments.push_back({"pic2.png", "image/png", "pic2", true, "other"});
+        content.attachments.push_back({"pic.png", "image/png", "pic", true, std::string(c.imageBytes, 'p')});
+        const std::string html = qm::EmbedInlineImages(content.htmlBody, content.attachments);
+        const std::string uri = "data:image/png;base64," + qm::mime::EncodeBase64(content.attachments[1].data);
+        size_t copies = 0;
+        for (size_t at = html.find(uri); at != std::string::npos; at = html.find(uri, at + 1)) ++copies;
+        EXPECT_EQ(copies, c.dataCopies);
+        size_t left = 0;
+        for (size_t at = html.find("cid:pic\""); at != std::string::npos; at = html.find("cid:pic\"", at + 1)) ++left;
+        EXPECT_EQ(left, c.references - c.dataCopies);
+        // The longer id is not taken for the shorter one.
+        EXPECT_NE(html.find("data:image/png;base64," + qm::mime::EncodeBase64("other")), std::string::npos);
+        EXPECT_EQ(html.find("cid:pic2"), std::string::npos);
+        EXPECT_EQ(qm::InlineImagesShown(content), (std::vector<bool>{true, c.shown}));
     }
 }
 
