@@ -85,7 +85,8 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
         for (const auto& record : records) {
             if (m_pExportCancel && *m_pExportCancel) break;
             if (record->SelectedForExport() && m_bSkipSaved && m_pExportIndex &&
-                m_pExportIndex->HoldsSaved(record->EntryID(), p_eMailFormat)) {
+                m_pExportIndex->HoldsSaved(record->EntryID(), p_eMailFormat,
+                                           [&record] { return record->Fingerprint(); })) {
                 lLine = 55;
                 record->SetSelectedForExport(false);
                 if (m_pObserver) m_pObserver->MailItemSkipped(record);

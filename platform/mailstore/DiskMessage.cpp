@@ -10,6 +10,7 @@
 #include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgFile.h"
 #include "platform/routines/Routines.h"
+#include "platform/routines/Sha256.h"
 #include "platform/text/Wide.h"
 
 namespace qm {
@@ -86,15 +87,28 @@ const MimeBytesMessage::ListFields& MimeBytesMessage::FieldsRead() {
 const mime::Message& MimeBytesMessage::MessageRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
     if (!m_message) {
-        m_sBytes = ReadBytes(false);
+        m_sBytes = WholeBytes();
         m_message = std::make_unique<mime::Message>(mime::ReadMessage(m_sBytes));
     }
     return *m_message;
 }
 
+std::string MimeBytesMessage::WholeBytes() {
+    std::string bytes = ReadBytes(false);
+    m_sFingerprint = Sha256Hex(bytes);
+    return bytes;
+}
+
+std::string MimeBytesMessage::ReadFingerprint() {
+    if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
+    WholeBytes();
+    return m_sFingerprint;
+}
+
 void MimeBytesMessage::Unload() {
     m_message.reset();
     std::string().swap(m_sBytes);
+    m_sFingerprint.clear();
 }
 
 std::string MimeBytesMessage::Subject() { return FieldsRead().subject; }
@@ -148,7 +162,7 @@ msgfile::MsgContent MimeBytesMessage::Content() {
 
 std::string MimeBytesMessage::MimeBytes() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
-    return m_message ? m_sBytes : ReadBytes(false);
+    return m_message ? m_sBytes : WholeBytes();
 }
 
 DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts)

@@ -260,6 +260,15 @@ public:
     // Drops the message's bodies and attachments; the list fields stay.
     virtual void Unload() = 0;
 
+    // What tells this message from another that has its entry id (an mbox
+    // message at the offset of one that compacting removed, a new file under
+    // an old file's name): SHA-256 as 64 lowercase hex digits, of the MIME
+    // bytes for mail on disk and mbox, of the identifying properties for a
+    // data file's message. Of the bytes read last: reading the message for
+    // a save gives the fingerprint of what was saved without reading it
+    // again; after Unload it is read afresh.
+    std::string Fingerprint();
+
     // Everything the message holds, as a message file keeps it.
     virtual msgfile::MsgContent Content() = 0;
     // What the last reading of the content had to leave out (its leftOut).
@@ -269,12 +278,15 @@ protected:
     MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId)
         : m_folder(std::move(p_folder)), m_sEntryId(std::move(p_sEntryId)) {}
     virtual std::string TransportHeaders() = 0;
+    // Works out the fingerprint when none is known (m_sFingerprint).
+    virtual std::string ReadFingerprint() = 0;
     std::shared_ptr<MailStore> StoreOrRaise() const;
 
     std::weak_ptr<MailFolder> m_folder;
     std::string m_sEntryId;
     int m_lBodyFormat = kBodyFormatPlain;
     std::vector<std::string> m_vLeftOut;
+    std::string m_sFingerprint;  // "" until known
 };
 
 // What SaveAs writes for the HTML (kSaveAsHtml) and text (kSaveAsText)

@@ -772,6 +772,76 @@ TEST_F(ConsoleExport, SkipExportedSavesOnlyWhatIsNotSavedThereYet) {
     EXPECT_EQ(FilesOf(source).size(), 5u) << "no message left the store";
 }
 
+// An entry id can name another message later: an mbox message's id is its
+// offset and the hash of its first bytes (the same for a message that the
+// mail program's compacting put where another was), a disk message's its
+// file name. The index keeps each message's fingerprint, and only a row
+// with the id and the fingerprint makes a message count as saved; a row of
+// an earlier version, which has no fingerprint, proves nothing either.
+TEST_F(ConsoleExport, SkipExportedTellsAMessageFromAnotherWithItsEntryId) {
+    const std::string separator = "From ann@example.com Mon Jan  1 00:00:00 2024\r\n";
+    const std::string head = "Subject: Two\r\nFrom: Ann <ann@example.com>\r\nX-Mozilla-Status: 0001\r\n"
+                             "X-Mozilla-Status2: 00000000\r\n\r\n";
+    const auto mbox = [&](const std::string& p_sBody) {
+        return separator + "Subject: One\r\nFrom: Ann <ann@example.com>\r\n\r\nFirst.\r\n\r\n" + separator + head +
+               p_sBody + "\r\n\r\n";
+    };
+    const auto eml = [](const std::string& p_sSubject) {
+        return "From: Ann <ann@example.com>\r\nSubject: " + p_sSubject + "\r\n\r\nBody.\r\n";
+    };
+    struct Case {
+        const char* name;
+        const char* store;    // below the work folder
+        const char* message;  // the file that changes, below the work folder
+        std::string before, after;
+        bool dropFingerprints;  // the index as an earlier version wrote it
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an mbox file compacted: another message at the offset of one, with its first bytes", "Takeout.mbox",
+         "Takeout.mbox", mbox("Body, first version."), mbox("Body, other version."), false,
+         "\r\n1 exported, 1 already saved\r\n"},
+        {"a message file written over by another message", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Gamma"),
+         false, "\r\n1 exported, 1 already saved\r\n"},
+        {"nothing changed", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Beta"), false,
+         "\r\n0 exported, 2 already saved\r\n"},
+        {"nothing changed, rows without fingerprints", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Beta"), true,
+         "\r\n2 exported, 0 already saved\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::TempFolder work, dest;
+        fs::create_directories(work.Path() / "Mail" / "Inbox");
+        qmtest::WriteFile(work.Path() / "Mail" / "Inbox" / "a.eml", eml("Alpha"));
+        const fs::path message = work.Path() / U8(c.message);
+        qmtest::WriteFile(message, c.before);
+        const std::vector<std::string> args = {"--store", Text(work.Path() / c.store), "--all", "--dest",
+                                               dest.Text(), "--format", "eml", "--fields", "Subject",
+                                               "--skip-exported"};
+        const RunResult first = RunExporter(args);
+        ASSERT_EQ(first.exitCode, 0u) << Show(first);
+        EXPECT_NE(first.out.find("\r\n2 exported, 0 already saved\r\n"), std::string::npos) << Show(first);
+        std::vector<qm::ExportIndexRow> rows = IndexRows(dest.Path());
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& row : rows) EXPECT_EQ(row.sFingerprint.size(), 64u) << row.sFile;
+        EXPECT_NE(rows[0].sFingerprint, rows[1].sFingerprint);
+        if (c.dropFingerprints) {
+            std::string index = qm::ExportIndexStart();
+            for (qm::ExportIndexRow row : rows) {
+                row.sFingerprint.clear();
+                index += qm::ExportIndexLine(row);
+            }
+            qmtest::WriteFile(dest.Path() / qm::kExportIndexFileName, index);
+        }
+        ASSERT_EQ(c.before.size(), c.after.size()) << "the same offsets and lengths";
+        qmtest::WriteFile(message, c.after);
+
+        const RunResult second = RunExporter(args);
+        ASSERT_EQ(second.exitCode, 0u) << Show(second);
+        EXPECT_NE(second.out.find(c.says), std::string::npos) << Show(second);
+    }
+}
+
 // The index is a file anyone can edit: a row whose file lies outside the
 // destination never makes a message count as saved.
 TEST_F(ConsoleExport, SkipExportedTrustsNoRowThatLeadsOutOfTheDestination) {

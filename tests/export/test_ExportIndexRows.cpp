@@ -187,8 +187,12 @@ TEST(ExportIndexRows, ARowCutAnywhereLosesOnlyItself) {
                 continue;
             }
             ids.push_back(row.sEntryId);
-            if (row.sEntryId == "second") ExpectSameRow(row, second);
-            if (row.sEntryId == "third") ExpectSameRow(row, third);
+            if (row.sEntryId == "second") {
+                ExpectSameRow(row, second);
+            }
+            if (row.sEntryId == "third") {
+                ExpectSameRow(row, third);
+            }
         }
         EXPECT_EQ(ids, (std::vector<std::string>{"first", "second", "third"})) << "cut at " << cut << ": " << text;
     }
@@ -226,9 +230,15 @@ TEST(ExportIndexRows, ReadsTheIndexesOfEarlierVersions) {
         for (const qm::ExportIndexRow& row : qm::ParseExportIndex(c.text)) {
             ids.push_back(row.sEntryId);
             EXPECT_EQ(row.sFingerprint, row.sEntryId == "ID4" ? now.sFingerprint : "") << c.name;
-            if (row.sEntryId == "ID1") EXPECT_EQ(row.sSubject, "Two\r\nlines, \"quoted\"") << c.name;
-            if (row.sEntryId == "ID2") EXPECT_EQ(row.sSubject, "'plain'") << c.name;
-            if (row.sEntryId == "ID3") EXPECT_EQ(row.sSubject, "Three\r\nlines\nhere") << c.name;
+            if (row.sEntryId == "ID1") {
+                EXPECT_EQ(row.sSubject, "Two\r\nlines, \"quoted\"") << c.name;
+            }
+            if (row.sEntryId == "ID2") {
+                EXPECT_EQ(row.sSubject, "'plain'") << c.name;
+            }
+            if (row.sEntryId == "ID3") {
+                EXPECT_EQ(row.sSubject, "Three\r\nlines\nhere") << c.name;
+            }
         }
         EXPECT_EQ(ids, c.ids) << c.name;
     }
