@@ -124,6 +124,7 @@ void cFolder::RefreshMailItems() {
         lLine = 70;
         if (!m_oMailItems) RaiseNotSet();
         m_oMailItems->RemoveAll();
+        m_lUnlistedItems = 0;
 
         // Until the first record holds its message, a failure ends the load
         // and is passed on; after that every failing step is skipped.
@@ -163,6 +164,7 @@ void cFolder::RefreshMailItems() {
                 if (record) Ignoring([&] { record->SetStoreID(message->StoreID()); });
             }
             if (record) CopyListFields(*record, *message);
+            if (!record) ++m_lUnlistedItems;
 
             // There is no record to announce for a position whose message
             // could not be fetched or added; the position still counts.

@@ -546,22 +546,68 @@ TEST_F(ConsoleExport, MessagesThatCannotBeSavedAreReportedAndTheRunGoesOn) {
 }
 
 // A data file with a folder that cannot be read: every other folder is
-// exported, the folder is named, and the run does not say all was saved.
+// exported, the folder is named, and the run does not say all was saved,
+// whether it was asked for every folder or for a folder and those below it.
 TEST_F(ConsoleExport, AFolderThatCannotBeReadIsNamedAndTheRestExported) {
     const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "aspose-net" / "Outlook__Outlook.pst";
     if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
-    qmtest::TempFolder work, dest;
+    qmtest::TempFolder work;
     const fs::path store = work.Path() / "damaged.pst";
     qmtest::WriteFile(store, qmtest::WithDamagedFolder(sample, "Sent Items"));
-    const RunResult run =
-        RunExporter({"--store", Text(store), "--all", "--dest", dest.Text(), "--format", "eml", "--fields", "Subject"});
-    EXPECT_EQ(run.exitCode, 1u) << Show(run);
-    EXPECT_NE(run.err.find("Not read: A folder in \""), std::string::npos) << Show(run);
-    EXPECT_NE(run.err.find("of the mail store file \"damaged.pst\" could not be read: "), std::string::npos) << Show(run);
-    EXPECT_NE(run.err.find("\r\n1 folder(s) could not be read.\r\n"), std::string::npos) << Show(run);
+    const std::vector<std::string> choices[] = {{"--all"}, {"--folder", "Outlook", "--subfolders"}};
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.front());
+        qmtest::TempFolder dest;
+        std::vector<std::string> args = {"--store", Text(store), "--dest", dest.Text(), "--format", "eml", "--fields",
+                                         "Subject"};
+        args.insert(args.end(), choice.begin(), choice.end());
+        const RunResult run = RunExporter(args);
+        EXPECT_EQ(run.exitCode, 1u) << Show(run);
+        EXPECT_NE(run.err.find("Not read: A folder in \""), std::string::npos) << Show(run);
+        EXPECT_NE(run.err.find("of the mail store file \"damaged.pst\" could not be read: "), std::string::npos)
+            << Show(run);
+        EXPECT_NE(run.err.find("\r\n1 folder(s) could not be read.\r\n"), std::string::npos) << Show(run);
+        const Tree tree = ReadTree(dest.Text());
+        ASSERT_EQ(tree.files.count("Outlook\\Inbox"), 1u) << Show(run);
+        EXPECT_EQ(tree.files.at("Outlook\\Inbox"), 8);
+        EXPECT_EQ(tree.files.count("Outlook\\Sent Items"), 0u);
+    }
+}
+
+// A folder whose list of messages cannot be read (its contents table is
+// damaged) is named, stays unexported, and the run goes on with the other
+// folders instead of stopping there; the run does not say all was saved.
+TEST_F(ConsoleExport, AFolderThatCannotBeListedDoesNotStopTheOthers) {
+    const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "aspose-net" / "Outlook__Outlook.pst";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    qmtest::TempFolder work, whole, dest;
+    const fs::path store = work.Path() / "damaged.pst";
+    qmtest::WriteFile(store, qmtest::WithDamagedFolder(sample, "Inbox", qmtest::FolderPart::kContentsTable));
+    const auto run = [&](const fs::path& p_store, const qmtest::TempFolder& p_dest) {
+        return RunExporter({"--store", Text(p_store), "--dest", p_dest.Text(), "--all", "--format", "eml", "--fields",
+                            "Subject"});
+    };
+    // The undamaged file: what every other folder holds.
+    const RunResult reference = run(sample, whole);
+    ASSERT_EQ(reference.exitCode, 0u) << Show(reference);
+    Tree expected = ReadTree(whole.Text());
+    ASSERT_EQ(expected.files.count("Outlook\\Inbox"), 1u);
+    expected.files.erase("Outlook\\Inbox");
+    ASSERT_FALSE(expected.files.empty());
+
+    const RunResult damaged = run(store, dest);
+    EXPECT_EQ(damaged.exitCode, 1u) << Show(damaged);
+    EXPECT_EQ(damaged.err.find("The export stopped"), std::string::npos) << Show(damaged);
+    EXPECT_NE(damaged.err.find("Not read: the messages of the folder \"Outlook\\Inbox\"; the folder was not exported."),
+              std::string::npos)
+        << Show(damaged);
+    EXPECT_NE(damaged.err.find("\r\n1 folder(s) could not be listed.\r\n"), std::string::npos) << Show(damaged);
     const Tree tree = ReadTree(dest.Text());
-    EXPECT_EQ(tree.files.at("Outlook\\Inbox"), 8);
-    EXPECT_EQ(tree.files.count("Outlook\\Sent Items"), 0u);
+    EXPECT_EQ(tree.files.count("Outlook\\Inbox") ? tree.files.at("Outlook\\Inbox") : 0, 0);
+    for (const auto& [folder, count] : expected.files) {
+        ASSERT_EQ(tree.files.count(folder), 1u) << folder << "\n" << Show(damaged);
+        EXPECT_EQ(tree.files.at(folder), count) << folder;
+    }
 }
 
 // mbox mail given as the store: a .mbox file, an mbox file without an
