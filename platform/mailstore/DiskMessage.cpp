@@ -157,11 +157,15 @@ std::string MimeBytesMessage::TransportHeaders() {
 // Everything the message holds, as a message file keeps it.
 msgfile::MsgContent MimeBytesMessage::Content() {
     const mime::Message& message = MessageRead();
-    return MimeMessageContent(message, MimeMessageTimes(message.headers, m_written));
+    msgfile::MsgContent content = MimeMessageContent(message, MimeMessageTimes(message.headers, m_written));
+    m_vLeftOut = content.leftOut;
+    return content;
 }
 
 std::string MimeBytesMessage::MimeBytes() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
+    // The bytes as they are: nothing of them is left out.
+    m_vLeftOut.clear();
     return m_message ? m_sBytes : WholeBytes();
 }
 
