@@ -712,6 +712,58 @@ TEST_F(ConsoleExport, DeleteKeepsAMessageWhoseAttachmentCannotBeSaved) {
     EXPECT_EQ(failed, 1);
 }
 
+// Nothing left out silently: an invitation's calendar beside its text is
+// kept as "invite.ics" in every format that keeps attachments, and a
+// message with more parts than are read is saved with the log line naming
+// what was left out.
+TEST_F(ConsoleExport, KeepsTheInvitationAndNamesWhatIsLeftOut) {
+    qmtest::TempFolder work;
+    const fs::path inbox = work.Path() / "Mail" / "Inbox";
+    fs::create_directories(inbox);
+    qmtest::WriteFile(inbox / "invitation.eml",
+                      "From: Ann <ann@example.com>\r\nSubject: Invitation\r\n"
+                      "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+                      "--a\r\nContent-Type: text/plain\r\n\r\nCome.\r\n"
+                      "--a\r\nContent-Type: text/html\r\n\r\n<p>Come.</p>\r\n"
+                      "--a\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"
+                      "--a--\r\n");
+    // Renderings of the text, which become no files: the run stays short.
+    std::string many = "From: Ann <ann@example.com>\r\nSubject: Many parts\r\n"
+                       "Content-Type: multipart/alternative; boundary=m\r\n\r\n";
+    for (int i = 0; i < 10001; ++i) many += "--m\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+    qmtest::WriteFile(inbox / "many.eml", many + "--m--\r\n");
+    const std::string leftOut = "Left out: the parts of a multipart/alternative part after its 10000th";
+    const std::u16string wide = u"invite.ics";
+    const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    const struct {
+        const char* format;
+        std::function<bool(const fs::path&)> keepsInvitation;  // given the destination's Inbox
+    } cases[] = {
+        {"html", [](const fs::path& p_inbox) { return fs::exists(p_inbox / "Invitation files" / "invite.ics"); }},
+        {"txt", [](const fs::path& p_inbox) { return fs::exists(p_inbox / "Invitation files" / "invite.ics"); }},
+        {"msg",
+         [&](const fs::path& p_inbox) {
+             return qmtest::ReadFile(p_inbox / "Invitation.msg").find(utf16) != std::string::npos;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        qmtest::TempFolder dest;
+        const LogSizes logBefore = LogSnapshot();
+        const RunResult run = RunExporter({"--store", Text(work.Path() / "Mail"), "--all", "--dest", dest.Text(),
+                                           "--format", c.format, "--fields", "Subject", "--header", "none"});
+        ASSERT_EQ(run.exitCode, 0u) << Show(run);
+        EXPECT_TRUE(c.keepsInvitation(dest.Path() / "Mail" / "Inbox"));
+        int named = 0;
+        for (const auto& line : LogLinesFor(LogLinesSince(logBefore), dest.Text())) {
+            EXPECT_NE(line.find(";True;"), std::string::npos) << line;
+            if (line.find(leftOut) != std::string::npos) ++named;
+            if (line.find("Invitation") != std::string::npos) EXPECT_EQ(line.find("Left out"), std::string::npos);
+        }
+        EXPECT_EQ(named, 1);
+    }
+}
+
 // The rows of a destination's export index.
 std::vector<qm::ExportIndexRow> IndexRows(const fs::path& p_dest) {
     const fs::path index = p_dest / qm::kExportIndexFileName;
