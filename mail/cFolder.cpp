@@ -124,7 +124,10 @@ void cFolder::RefreshMailItems() {
         lLine = 70;
         if (!m_oMailItems) RaiseNotSet();
         m_oMailItems->RemoveAll();
-        m_lUnlistedItems = 0;
+        // Messages the store could not even count in (damaged entries of a
+        // data file's table), and below, positions whose message could not
+        // be fetched.
+        m_lUnlistedItems = static_cast<int32_t>(m_oRFolder->UnlistedMessages());
 
         // Until the first record holds its message, a failure ends the load
         // and is passed on; after that every failing step is skipped.

@@ -155,12 +155,16 @@ public:
     virtual bool MessagesChanged() = 0;
     virtual std::vector<std::shared_ptr<MailMessage>> ReadMessages(
         const std::vector<std::shared_ptr<MailMessage>>& p_known) = 0;
+    // How many messages the last ReadMessages could not list (damaged
+    // entries of a data file's contents table): they are in no list.
+    size_t UnlistedMessages() const { return m_lUnlistedMessages; }
 
 protected:
     MailFolder(std::weak_ptr<MailStore> p_store, std::string p_sName, std::string p_sRelativePath, std::string p_sEntryId)
         : m_store(std::move(p_store)), m_sName(std::move(p_sName)), m_sRelativePath(std::move(p_sRelativePath)),
           m_sEntryId(std::move(p_sEntryId)) {}
     const std::weak_ptr<MailStore>& WeakStore() const { return m_store; }
+    void SetUnlistedMessages(size_t p_lCount) { m_lUnlistedMessages = p_lCount; }
 
 private:
     std::weak_ptr<MailStore> m_store;
@@ -168,6 +172,7 @@ private:
     std::string m_sRelativePath;
     std::string m_sEntryId;
     std::shared_ptr<MailItems> m_items;
+    size_t m_lUnlistedMessages = 0;
 };
 
 class ContentsTable {

@@ -348,7 +348,9 @@ std::vector<std::shared_ptr<MailMessage>> PstFolder::ReadMessages(const std::vec
     for (const auto& message : p_known) known.emplace(message->EntryID(), message);
     std::vector<std::shared_ptr<MailMessage>> messages;
     try {
-        const std::vector<pst::cMessageRow> rows = store->File().MessageRows(m_nid);
+        size_t skipped = 0;
+        const std::vector<pst::cMessageRow> rows = store->File().MessageRows(m_nid, &skipped);
+        SetUnlistedMessages(skipped);
         messages.reserve(rows.size());
         const std::weak_ptr<MailFolder> self = weak_from_this();
         for (const pst::cMessageRow& row : rows) {
