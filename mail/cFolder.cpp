@@ -120,6 +120,7 @@ void cFolder::RefreshMailItems() {
         table.Sort(qm::kTagReceiptTime, false);
         lLine = 60;
         const int32_t lCount = items->Count();
+        if (lCount <= 0) m_lUnlistedItems = static_cast<int32_t>(m_oRFolder->UnlistedMessages());
         if (lCount <= 0 || lCount == m_lTotalItemsRefreshed) return;
         lLine = 70;
         if (!m_oMailItems) RaiseNotSet();
