@@ -138,7 +138,9 @@ TEST(ExportIndexRows, FormulasAreWrittenAsTextAndReadBackAsTheyWere) {
     };
     for (const auto& [text, written] : cases) {
         const bool quoted = !written.empty() && written.front() == '"';
-        if (!quoted) EXPECT_EQ(qm::ProtectedField(text), written) << text;
+        if (!quoted) {
+            EXPECT_EQ(qm::ProtectedField(text), written) << text;
+        }
         EXPECT_EQ(qm::UnprotectedField(qm::ProtectedField(text)), text) << text;
         qm::ExportIndexRow row = SampleRow();
         row.sSubject = text;
