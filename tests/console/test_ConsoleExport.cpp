@@ -899,7 +899,7 @@ TEST_F(ConsoleExport, SkipExportedTellsAMessageFromAnotherWithItsEntryId) {
         {"an mbox file compacted: another message at the offset of one, with its first bytes", "Takeout.mbox",
          "Takeout.mbox", mbox("Body, first version."), mbox("Body, other version."), false,
          "\r\n1 exported, 1 already saved\r\n"},
-        {"a message file written over by another message", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Gamma"),
+        {"a message file written over by another message", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Zeta"),
          false, "\r\n1 exported, 1 already saved\r\n"},
         {"nothing changed", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Beta"), false,
          "\r\n0 exported, 2 already saved\r\n"},
