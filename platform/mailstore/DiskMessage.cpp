@@ -87,7 +87,9 @@ const MimeBytesMessage::ListFields& MimeBytesMessage::FieldsRead() {
 const mime::Message& MimeBytesMessage::MessageRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
     if (!m_message) {
-        m_sBytes = WholeBytes();
+        m_sBytes = ReadBytes(false);
+        // Of these bytes, worked out when asked for (a preview never is).
+        m_sFingerprint.clear();
         m_message = std::make_unique<mime::Message>(mime::ReadMessage(m_sBytes));
     }
     return *m_message;
@@ -101,7 +103,10 @@ std::string MimeBytesMessage::WholeBytes() {
 
 std::string MimeBytesMessage::ReadFingerprint() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
-    WholeBytes();
+    // The bytes read for the message's content while it is loaded: those are
+    // what a save wrote.
+    if (!m_message) return Sha256Hex(ReadBytes(false));
+    m_sFingerprint = Sha256Hex(m_sBytes);
     return m_sFingerprint;
 }
 

@@ -82,7 +82,8 @@ protected:
 
 private:
     const mime::Message& MessageRead();
-    // The whole message's bytes read afresh, and their fingerprint kept.
+    // The whole message's bytes read afresh, and their fingerprint kept (the
+    // bytes themselves are not).
     std::string WholeBytes();
 
     // What the list asks of a message, kept from its header block when

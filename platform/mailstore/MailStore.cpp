@@ -177,10 +177,7 @@ std::shared_ptr<MailStore> MailMessage::StoreOrRaise() const {
 
 std::string MailMessage::StoreID() { return StoreOrRaise()->StoreID(); }
 
-std::string MailMessage::Fingerprint() {
-    if (m_sFingerprint.empty()) m_sFingerprint = ReadFingerprint();
-    return m_sFingerprint;
-}
+std::string MailMessage::Fingerprint() { return m_sFingerprint.empty() ? ReadFingerprint() : m_sFingerprint; }
 
 bool MailMessage::CanDelete() const { return !StoreOrRaise()->ReadOnly(); }
 

@@ -283,7 +283,11 @@ protected:
     MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId)
         : m_folder(std::move(p_folder)), m_sEntryId(std::move(p_sEntryId)) {}
     virtual std::string TransportHeaders() = 0;
-    // Works out the fingerprint when none is known (m_sFingerprint).
+    // Works out the fingerprint when none is known (m_sFingerprint), and
+    // keeps it there only while the bytes it was worked out from stay
+    // loaded: a message asked only for its fingerprint is read afresh the
+    // next time, so a message changed meanwhile never answers with the
+    // fingerprint of what it was.
     virtual std::string ReadFingerprint() = 0;
     std::shared_ptr<MailStore> StoreOrRaise() const;
 

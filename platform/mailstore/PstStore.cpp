@@ -492,7 +492,11 @@ std::string PstMessage::ReadFingerprint() {
         }
         return hash.HexDigest();
     });
-    if (!wasOpen) m_message.reset();
+    if (wasOpen) {
+        m_sFingerprint = fingerprint;
+    } else {
+        m_message.reset();
+    }
     return fingerprint;
 }
 
