@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/errors/Errors.h"
@@ -111,6 +112,17 @@ public:
         PollCancel();
     }
 
+    void FolderNotExported(const std::shared_ptr<cFolder>& p_oFolder, const cError& p_oError) override {
+        Err("Not read: the messages of the folder \"" + Shown(p_oFolder) + "\"; the folder was not exported.");
+        ErrError(p_oError);
+        PollCancel();
+    }
+
+    void MessagesNotListed(const std::shared_ptr<cFolder>& p_oFolder, int32_t p_lCount) override {
+        Err("Not read: " + std::to_string(p_lCount) + " message(s) of the folder \"" + Shown(p_oFolder) +
+            "\" could not be listed and were not exported.");
+    }
+
     void MailItemNotSaved(const std::shared_ptr<cMailItem>& p_oMailItem, const cError& p_oError) override {
         ++m_lFolderNotSaved;
         ++m_lNotSaved;
@@ -160,6 +172,14 @@ public:
     void Inform(const std::string& p_sText, const std::string&) override { Err(p_sText); }
 
 private:
+    // A folder's path without its last backslash.
+    static std::string Shown(const std::shared_ptr<cFolder>& p_oFolder) {
+        if (!p_oFolder) return std::string();
+        std::string path = p_oFolder->Path();
+        if (!path.empty()) path.pop_back();
+        return path;
+    }
+
     void PollCancel() {
         if (m_bCancelSent || !m_bCancelRequested.load()) return;
         m_bCancelSent = true;
@@ -206,6 +226,8 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
     std::vector<std::shared_ptr<MailStore>> stores;
     std::vector<std::string> storeErrors;
     size_t unreadFolders = 0;
+    // With --subfolders: the stores of the folders named.
+    std::vector<std::shared_ptr<MailStore>> storesBelowChosen;
     std::unique_ptr<cPackrat> packrat;
     try {
         std::string folder = request.eSource == ExportRequest::Source::kUserProfile
@@ -270,7 +292,15 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
                 chosen->SetSelectingForExport(request.bSubfolders);
                 chosen->SetSelectedForExport(true);
                 chosen->SetSelectingForExport(false);
+                if (request.bSubfolders && chosen->RFolder()) {
+                    const auto store = chosen->RFolder()->Store();
+                    if (store && std::find(storesBelowChosen.begin(), storesBelowChosen.end(), store) ==
+                                     storesBelowChosen.end())
+                        storesBelowChosen.push_back(store);
+                }
             }
+            unreadFolders = 0;
+            for (const auto& store : storesBelowChosen) unreadFolders += store->UnreadFolders().size();
         }
     } catch (const UsageError& e) {
         Err(std::string("quillmark-export: ") + e.what());
@@ -317,9 +347,20 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
     // that was not exported.
     const bool bStoreMissed = request.bAll && !storeErrors.empty();
     if (bStoreMissed) Err(std::to_string(storeErrors.size()) + " mail store(s) could not be opened.");
-    const bool bFolderMissed = request.bAll && unreadFolders > 0;
+    // A folder of the tree left out because it could not be read is mail not
+    // exported when the command line asked for the folders below the ones it
+    // names, too: with --all every store's, with --subfolders those of the
+    // stores of the folders named (such a folder may lie below another of
+    // the store's folders: it is counted rather than missed).
+    const bool bFolderMissed = (request.bAll || request.bSubfolders) && unreadFolders > 0;
     if (bFolderMissed) Err(std::to_string(unreadFolders) + " folder(s) could not be read.");
-    return bRunFailed || console.CancelSent() || console.NotSaved() > 0 || bStoreMissed || bFolderMissed
+    // And so is a ticked folder or message the run could not list.
+    const int32_t lFoldersNotListed = packrat->FoldersNotListedCount();
+    if (lFoldersNotListed > 0) Err(std::to_string(lFoldersNotListed) + " folder(s) could not be listed.");
+    const int32_t lMailNotListed = packrat->MailNotListedCount();
+    if (lMailNotListed > 0) Err(std::to_string(lMailNotListed) + " message(s) could not be listed.");
+    return bRunFailed || console.CancelSent() || console.NotSaved() > 0 || bStoreMissed || bFolderMissed ||
+                   lFoldersNotListed > 0 || lMailNotListed > 0
                ? kExitNotAllSaved
                : kExitAllSaved;
 }

@@ -8,6 +8,8 @@
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 
+#include <optional>
+
 namespace {
 
 constexpr char kClass[] = "cExportIndex";
@@ -98,10 +100,21 @@ cExportIndex::~cExportIndex() {
     if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
 }
 
-bool cExportIndex::HoldsSaved(const std::string& p_sEntryID, int32_t p_eMailFormat) const {
+bool cExportIndex::HoldsSaved(const std::string& p_sEntryID, int32_t p_eMailFormat,
+                              const std::function<std::string()>& p_fingerprint) const {
     const auto [first, last] = m_mSaved.equal_range(SavedKey(p_sEntryID, FormatText(p_eMailFormat)));
-    for (auto it = first; it != last; ++it)
-        if (qm::FileExists(m_sDestination + it->second)) return true;
+    std::optional<std::string> fingerprint;
+    for (auto it = first; it != last; ++it) {
+        if (it->second.sFingerprint.empty() || !qm::FileExists(m_sDestination + it->second.sFile)) continue;
+        if (!fingerprint) {
+            try {
+                fingerprint = p_fingerprint();
+            } catch (...) {
+                return false;
+            }
+        }
+        if (!fingerprint->empty() && *fingerprint == it->second.sFingerprint) return true;
+    }
     return false;
 }
 
@@ -122,6 +135,7 @@ qm::ExportIndexRow cExportIndex::RowFor(const cMailItem& p_oMailItem, int32_t p_
     row.lSize = FileSize(p_oMailItem.SavedMsgFileName());
     row.sFormat = FormatText(p_eMailFormat);
     row.sExportedAt = NowText();
+    row.sFingerprint = p_oMailItem.SavedFingerprint();
     return row;
 }
 
@@ -156,5 +170,5 @@ std::string cExportIndex::RelativePath(const std::string& p_sPath) const {
 
 void cExportIndex::Remember(const qm::ExportIndexRow& p_row) {
     if (!StaysBelow(p_row.sFile)) return;
-    m_mSaved.emplace(SavedKey(p_row.sEntryId, p_row.sFormat), p_row.sFile);
+    m_mSaved.emplace(SavedKey(p_row.sEntryId, p_row.sFormat), cSaved{p_row.sFile, p_row.sFingerprint});
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,8 +31,15 @@ public:
     const std::string& Path() const { return m_sPath; }
 
     // Whether the message is saved here in this format already: a row has
-    // its entry id and the format, and that row's file still exists.
-    bool HoldsSaved(const std::string& p_sEntryID, int32_t p_eMailFormat) const;
+    // its entry id, the format and its fingerprint, and that row's file
+    // still exists. Entry ids are used again (an mbox message's offset after
+    // compacting, a file name), so the id alone proves nothing; nor does a
+    // row of an earlier version, which kept no fingerprint: that message is
+    // saved again rather than risk leaving one out. p_fingerprint is asked
+    // only when a row has the id (it reads the message); when it raises,
+    // the message counts as not saved.
+    bool HoldsSaved(const std::string& p_sEntryID, int32_t p_eMailFormat,
+                    const std::function<std::string()>& p_fingerprint) const;
 
     // Appends the row of a message its Save has just written (its file is
     // SavedMsgFileName). Raises an error when the row cannot be written.
@@ -50,6 +58,10 @@ private:
     std::string m_sDestination;  // with its trailing backslash
     std::string m_sPath;
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    struct cSaved {
+        std::string sFile;
+        std::string sFingerprint;
+    };
     // The files saved for each entry id and format ("<id>\n<format>").
-    std::multimap<std::string, std::string> m_mSaved;
+    std::multimap<std::string, cSaved> m_mSaved;
 };

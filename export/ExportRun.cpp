@@ -46,6 +46,19 @@ bool HoldsTickedMessages(const cFolder& p_oFolder) {
     return false;
 }
 
+// What the run could not even list, for the end-of-run text ("" when all
+// was listed).
+std::string NotListedText(int32_t p_lFolders, int32_t p_lMessages) {
+    std::string text;
+    if (p_lFolders > 0)
+        text += " " + std::to_string(p_lFolders) + (p_lFolders > 1 ? " folders" : " folder") +
+                " could not be read and " + (p_lFolders > 1 ? "were" : "was") + " not exported.";
+    if (p_lMessages > 0)
+        text += " " + std::to_string(p_lMessages) + (p_lMessages > 1 ? " messages" : " message") +
+                " could not be listed and " + (p_lMessages > 1 ? "were" : "was") + " not exported.";
+    return text;
+}
+
 }  // namespace
 
 // ---- cFolder ------------------------------------------------------------------
@@ -85,7 +98,8 @@ void cFolder::SaveSelectedMessages(const std::string& p_sDestinationPath, const 
         for (const auto& record : records) {
             if (m_pExportCancel && *m_pExportCancel) break;
             if (record->SelectedForExport() && m_bSkipSaved && m_pExportIndex &&
-                m_pExportIndex->HoldsSaved(record->EntryID(), p_eMailFormat)) {
+                m_pExportIndex->HoldsSaved(record->EntryID(), p_eMailFormat,
+                                           [&record] { return record->Fingerprint(); })) {
                 lLine = 55;
                 record->SetSelectedForExport(false);
                 if (m_pObserver) m_pObserver->MailItemSkipped(record);
@@ -191,6 +205,8 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
         m_lMailExportedCount = 0;
         m_lMailKeptCount = 0;
         m_lMailSkippedCount = 0;
+        m_lFoldersNotListedCount = 0;
+        m_lMailNotListedCount = 0;
         lLine = 15;
         // The index before the first message: a destination whose index
         // cannot be written gets nothing, rather than files nobody can find
@@ -213,6 +229,29 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
                     m_pExportDisplay->SetProgressCaption("Retrieving messages for folder " + folder->Name());
                     m_pExportDisplay->SetProgressFrame(
                         std::to_string(n) + "/" + std::to_string(lSelected) + " - " + folder->Path(), folder->Path());
+                }
+                lLine = 35;
+                // The folder's listing first: a folder that cannot be listed
+                // (a damaged table of a data file, a folder gone meanwhile)
+                // is reported and left ticked, and the other folders are
+                // exported all the same. A failure while saving (the index
+                // or the log cannot be written) still stops the run.
+                std::optional<cError> unlisted;
+                try {
+                    folder->RefreshMailItems();
+                } catch (...) {
+                    unlisted = CurrentError();
+                }
+                if (unlisted) {
+                    ++m_lFoldersNotListedCount;
+                    if (m_pObserver) m_pObserver->FolderNotExported(folder, *unlisted);
+                    ++n;
+                    Ignoring([] { qm::DoEvents(); });
+                    continue;
+                }
+                if (folder->UnlistedItems() > 0) {
+                    m_lMailNotListedCount += folder->UnlistedItems();
+                    if (m_pObserver) m_pObserver->MessagesNotListed(folder, folder->UnlistedItems());
                 }
                 lLine = 40;
                 folder->SaveSelectedMessages(p_sDestinationPath, p_sFileNameTemplate, p_eMailFormat,
@@ -249,7 +288,7 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
                                                        : MessagesText(lCount) + (lCount > 1 ? "s" : "");
             m_pExportDisplay->SetStatusPanelText(1, result);
             lLine = 80;
-            const std::string question = result + "." +
+            const std::string question = result + "." + NotListedText(m_lFoldersNotListedCount, m_lMailNotListedCount) +
                                          " Do you want to open the folder of the exported messages?" +
                                          "\r\n\r\nThe export log is in \"" +
                                          qm::ExportLogFolderShown() + "\".";

@@ -343,6 +343,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         if (path.empty()) throw cError(kErrMailItem, kClass, "No free file name was found for \"" + folder + name + extension + "\".");
         m_vSavedAttachmentFiles.clear();
         m_vLeftOut.clear();
+        m_sSavedFingerprint.clear();
         try {
             WriteMessageFile(path, p_eMailFormat, headerNone, header, p_pTakenNames);
         } catch (...) {
@@ -359,6 +360,15 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         lLine = 60;
         m_sSavedMsgFileName = path;
         m_vLeftOut = Message().LeftOut();
+        // Of the bytes just written, which are still loaded: not read again.
+        // A message whose fingerprint cannot be worked out is saved all the
+        // same; its row then proves nothing to a later run, which saves it
+        // again rather than skip it.
+        try {
+            m_sSavedFingerprint = Message().Fingerprint();
+        } catch (...) {
+            m_sSavedFingerprint.clear();
+        }
         lLine = 70;
         m_bSelectedForExport = false;
         lLine = 80;

@@ -120,10 +120,15 @@ void cFolder::RefreshMailItems() {
         table.Sort(qm::kTagReceiptTime, false);
         lLine = 60;
         const int32_t lCount = items->Count();
+        if (lCount <= 0) m_lUnlistedItems = static_cast<int32_t>(m_oRFolder->UnlistedMessages());
         if (lCount <= 0 || lCount == m_lTotalItemsRefreshed) return;
         lLine = 70;
         if (!m_oMailItems) RaiseNotSet();
         m_oMailItems->RemoveAll();
+        // Messages the store could not even count in (damaged entries of a
+        // data file's table), and below, positions whose message could not
+        // be fetched.
+        m_lUnlistedItems = static_cast<int32_t>(m_oRFolder->UnlistedMessages());
 
         // Until the first record holds its message, a failure ends the load
         // and is passed on; after that every failing step is skipped.
@@ -163,6 +168,7 @@ void cFolder::RefreshMailItems() {
                 if (record) Ignoring([&] { record->SetStoreID(message->StoreID()); });
             }
             if (record) CopyListFields(*record, *message);
+            if (!record) ++m_lUnlistedItems;
 
             // There is no record to announce for a position whose message
             // could not be fetched or added; the position still counts.

@@ -68,6 +68,9 @@ public:
 
     // How many positions the last load went through.
     int32_t TotalItemsRefreshed() const { return m_lTotalItemsRefreshed; }
+    // How many of those the last load could not list (their message could
+    // not be fetched from the store): they are not in MailItems.
+    int32_t UnlistedItems() const { return m_lUnlistedItems; }
     void SetTotalItemsRefreshed(int32_t p_lValue) { m_lTotalItemsRefreshed = p_lValue; }
 
     // The names from the store's root down to this folder, each followed by
@@ -119,6 +122,7 @@ private:
     bool m_bSelectedForExport = false;
     bool m_bSelectingForExport = false;
     int32_t m_lTotalItemsRefreshed = 0;
+    int32_t m_lUnlistedItems = 0;
     bool m_bCancel = false;
     const bool* m_pExportCancel = nullptr;
     cExportIndex* m_pExportIndex = nullptr;

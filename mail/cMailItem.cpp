@@ -11,6 +11,8 @@ qm::MailMessage& cMailItem::Message() const {
     return *m_oOutlookMailItem;
 }
 
+std::string cMailItem::Fingerprint() const { return Message().Fingerprint(); }
+
 cMailItem::cBodies& cMailItem::Bodies() {
     if (!m_oBodies) m_oBodies = std::make_unique<cBodies>();
     return *m_oBodies;

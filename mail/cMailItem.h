@@ -75,6 +75,11 @@ public:
     // What the last save had to leave out because the store could not read
     // it (a damaged attachment), one text each.
     const std::vector<std::string>& LeftOut() const { return m_vLeftOut; }
+    // The fingerprint of the message as the last save read it ("" when it
+    // could not be worked out), and of the message as it is now (read from
+    // the store; raises when it cannot be read).
+    const std::string& SavedFingerprint() const { return m_sSavedFingerprint; }
+    std::string Fingerprint() const;
 
     // Assigning only stores the value: a message has nothing to cascade to.
     bool SelectedForExport() const { return m_bSelectedForExport; }
@@ -136,6 +141,7 @@ private:
     std::string m_sFirstRecipientEmail, m_sRecipients, m_sRecipientsEmails, m_sSavedMsgFileName;
     std::vector<std::string> m_vSavedAttachmentFiles;
     std::vector<std::string> m_vLeftOut;
+    std::string m_sSavedFingerprint;
     bool m_bSelectedForExport = false;
     bool m_bSelectingForExport = false;
     bool m_bKeptInStore = false;

@@ -36,6 +36,18 @@ public:
     // The export left a ticked message alone: it is saved in the destination
     // already.
     virtual void MailItemSkipped(const std::shared_ptr<cMailItem>& p_oMailItem) { (void)p_oMailItem; }
+    // The export could not list a ticked folder's messages: the folder was
+    // left out and the run went on with the next one.
+    virtual void FolderNotExported(const std::shared_ptr<cFolder>& p_oFolder, const cError& p_oError) {
+        (void)p_oFolder;
+        (void)p_oError;
+    }
+    // The export listed a ticked folder, but p_lCount of its messages could
+    // not be listed (and so not saved).
+    virtual void MessagesNotListed(const std::shared_ptr<cFolder>& p_oFolder, int32_t p_lCount) {
+        (void)p_oFolder;
+        (void)p_lCount;
+    }
 };
 
 // Where the session shows the load of the selected folder: the progress
@@ -108,6 +120,10 @@ public:
     int32_t MailExportedCount() const { return m_lMailExportedCount; }
     // Messages the current or last run left alone as saved already.
     int32_t MailSkippedCount() const { return m_lMailSkippedCount; }
+    // Ticked folders the current or last run could not list, and messages
+    // of the folders it listed that could not be listed.
+    int32_t FoldersNotListedCount() const { return m_lFoldersNotListedCount; }
+    int32_t MailNotListedCount() const { return m_lMailNotListedCount; }
     // Whether the next runs leave alone the messages that the destination's
     // export index holds as saved there in the same format.
     bool SkipExported() const { return m_bSkipExported; }
@@ -170,6 +186,8 @@ private:
     int32_t m_lMailExportedCount = 0;
     int32_t m_lMailKeptCount = 0;  // saved, but left in a store that cannot delete
     int32_t m_lMailSkippedCount = 0;
+    int32_t m_lFoldersNotListedCount = 0;
+    int32_t m_lMailNotListedCount = 0;
     bool m_bSkipExported = false;
     // The destination's export index, open while a run lasts.
     std::unique_ptr<cExportIndex> m_oExportIndex;

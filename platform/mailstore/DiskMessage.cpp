@@ -10,6 +10,7 @@
 #include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgFile.h"
 #include "platform/routines/Routines.h"
+#include "platform/routines/Sha256.h"
 #include "platform/text/Wide.h"
 
 namespace qm {
@@ -87,14 +88,32 @@ const mime::Message& MimeBytesMessage::MessageRead() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
     if (!m_message) {
         m_sBytes = ReadBytes(false);
+        // Of these bytes, worked out when asked for (a preview never is).
+        m_sFingerprint.clear();
         m_message = std::make_unique<mime::Message>(mime::ReadMessage(m_sBytes));
     }
     return *m_message;
 }
 
+std::string MimeBytesMessage::WholeBytes() {
+    std::string bytes = ReadBytes(false);
+    m_sFingerprint = Sha256Hex(bytes);
+    return bytes;
+}
+
+std::string MimeBytesMessage::ReadFingerprint() {
+    if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
+    // The bytes read for the message's content while it is loaded: those are
+    // what a save wrote.
+    if (!m_message) return Sha256Hex(ReadBytes(false));
+    m_sFingerprint = Sha256Hex(m_sBytes);
+    return m_sFingerprint;
+}
+
 void MimeBytesMessage::Unload() {
     m_message.reset();
     std::string().swap(m_sBytes);
+    m_sFingerprint.clear();
 }
 
 std::string MimeBytesMessage::Subject() { return FieldsRead().subject; }
@@ -143,12 +162,16 @@ std::string MimeBytesMessage::TransportHeaders() {
 // Everything the message holds, as a message file keeps it.
 msgfile::MsgContent MimeBytesMessage::Content() {
     const mime::Message& message = MessageRead();
-    return MimeMessageContent(message, MimeMessageTimes(message.headers, m_written));
+    msgfile::MsgContent content = MimeMessageContent(message, MimeMessageTimes(message.headers, m_written));
+    m_vLeftOut = content.leftOut;
+    return content;
 }
 
 std::string MimeBytesMessage::MimeBytes() {
     if (m_bDeleted) throw cError(kErrMessageDeleted, kSource, "The message has been deleted.");
-    return m_message ? m_sBytes : ReadBytes(false);
+    // The bytes as they are: nothing of them is left out.
+    m_vLeftOut.clear();
+    return m_message ? m_sBytes : WholeBytes();
 }
 
 DiskMessage::DiskMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sFile, const FileFacts& p_facts)

@@ -74,6 +74,7 @@ public:
 protected:
     MimeBytesMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId, MailTime p_written, int64_t p_lSize);
     std::string TransportHeaders() override;
+    std::string ReadFingerprint() override;
     // The message's bytes, or (p_bHeaderOnly) at least its header block.
     virtual std::string ReadBytes(bool p_bHeaderOnly) = 0;
 
@@ -81,6 +82,9 @@ protected:
 
 private:
     const mime::Message& MessageRead();
+    // The whole message's bytes read afresh, and their fingerprint kept (the
+    // bytes themselves are not).
+    std::string WholeBytes();
 
     // What the list asks of a message, kept from its header block when
     // first asked; the header block itself (often kilobytes, and its fields

@@ -177,6 +177,8 @@ std::shared_ptr<MailStore> MailMessage::StoreOrRaise() const {
 
 std::string MailMessage::StoreID() { return StoreOrRaise()->StoreID(); }
 
+std::string MailMessage::Fingerprint() { return m_sFingerprint.empty() ? ReadFingerprint() : m_sFingerprint; }
+
 bool MailMessage::CanDelete() const { return !StoreOrRaise()->ReadOnly(); }
 
 std::string MailMessage::Fields(uint32_t p_lTag) {

@@ -155,12 +155,16 @@ public:
     virtual bool MessagesChanged() = 0;
     virtual std::vector<std::shared_ptr<MailMessage>> ReadMessages(
         const std::vector<std::shared_ptr<MailMessage>>& p_known) = 0;
+    // How many messages the last ReadMessages could not list (damaged
+    // entries of a data file's contents table): they are in no list.
+    size_t UnlistedMessages() const { return m_lUnlistedMessages; }
 
 protected:
     MailFolder(std::weak_ptr<MailStore> p_store, std::string p_sName, std::string p_sRelativePath, std::string p_sEntryId)
         : m_store(std::move(p_store)), m_sName(std::move(p_sName)), m_sRelativePath(std::move(p_sRelativePath)),
           m_sEntryId(std::move(p_sEntryId)) {}
     const std::weak_ptr<MailStore>& WeakStore() const { return m_store; }
+    void SetUnlistedMessages(size_t p_lCount) { m_lUnlistedMessages = p_lCount; }
 
 private:
     std::weak_ptr<MailStore> m_store;
@@ -168,6 +172,7 @@ private:
     std::string m_sRelativePath;
     std::string m_sEntryId;
     std::shared_ptr<MailItems> m_items;
+    size_t m_lUnlistedMessages = 0;
 };
 
 class ContentsTable {
@@ -260,6 +265,15 @@ public:
     // Drops the message's bodies and attachments; the list fields stay.
     virtual void Unload() = 0;
 
+    // What tells this message from another that has its entry id (an mbox
+    // message at the offset of one that compacting removed, a new file under
+    // an old file's name): SHA-256 as 64 lowercase hex digits, of the MIME
+    // bytes for mail on disk and mbox, of the identifying properties for a
+    // data file's message. Of the bytes read last: reading the message for
+    // a save gives the fingerprint of what was saved without reading it
+    // again; after Unload it is read afresh.
+    std::string Fingerprint();
+
     // Everything the message holds, as a message file keeps it.
     virtual msgfile::MsgContent Content() = 0;
     // What the last reading of the content had to leave out (its leftOut).
@@ -269,12 +283,19 @@ protected:
     MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId)
         : m_folder(std::move(p_folder)), m_sEntryId(std::move(p_sEntryId)) {}
     virtual std::string TransportHeaders() = 0;
+    // Works out the fingerprint when none is known (m_sFingerprint), and
+    // keeps it there only while the bytes it was worked out from stay
+    // loaded: a message asked only for its fingerprint is read afresh the
+    // next time, so a message changed meanwhile never answers with the
+    // fingerprint of what it was.
+    virtual std::string ReadFingerprint() = 0;
     std::shared_ptr<MailStore> StoreOrRaise() const;
 
     std::weak_ptr<MailFolder> m_folder;
     std::string m_sEntryId;
     int m_lBodyFormat = kBodyFormatPlain;
     std::vector<std::string> m_vLeftOut;
+    std::string m_sFingerprint;  // "" until known
 };
 
 // What SaveAs writes for the HTML (kSaveAsHtml) and text (kSaveAsText)

@@ -11,6 +11,7 @@
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/mailstore/content/EmlMessage.h"
 #include "platform/routines/Routines.h"
+#include "platform/routines/Sha256.h"
 #include "platform/text/Wide.h"
 
 namespace qm {
@@ -347,7 +348,9 @@ std::vector<std::shared_ptr<MailMessage>> PstFolder::ReadMessages(const std::vec
     for (const auto& message : p_known) known.emplace(message->EntryID(), message);
     std::vector<std::shared_ptr<MailMessage>> messages;
     try {
-        const std::vector<pst::cMessageRow> rows = store->File().MessageRows(m_nid);
+        size_t skipped = 0;
+        const std::vector<pst::cMessageRow> rows = store->File().MessageRows(m_nid, &skipped);
+        SetUnlistedMessages(skipped);
         messages.reserve(rows.size());
         const std::weak_ptr<MailFolder> self = weak_from_this();
         for (const pst::cMessageRow& row : rows) {
@@ -456,6 +459,46 @@ msgfile::MsgContent PstMessage::Content() {
 }
 
 std::string PstMessage::MimeBytes() { return EmlFromContent(Content()); }
+
+std::string PstMessage::ReadFingerprint() {
+    // A message opened only for its fingerprint (the skip check of a large
+    // folder) is not kept open afterwards.
+    const bool wasOpen = m_message != nullptr;
+    const pst::cMessage& message = Message();
+    std::string fingerprint = Reading([&] {
+        // Each property as it is stored, behind its id and length, so that
+        // no two sets of values run together into the same bytes.
+        constexpr uint16_t kIdentifying[] = {
+            0x300B,  // search key
+            0x1035,  // internet message id
+            0x0037,  // subject
+            0x0C1F,  // sender's address
+            0x0E04,  // display to
+            0x0039,  // submit time
+            0x0E06,  // delivery time
+            0x3007,  // creation time
+            0x3008,  // last modification time
+            0x0E08,  // message size
+        };
+        Sha256 hash;
+        hash.Add("pst message\n");
+        for (uint16_t id : kIdentifying) {
+            const pst::cPropValue* value = message.Props().Find(id);
+            const std::string bytes = value ? std::string(value->data.begin(), value->data.end()) : std::string();
+            const std::string label = std::to_string(id) + ":" + std::to_string(value ? value->wType : 0) + ":" +
+                                      std::to_string(bytes.size()) + ":";
+            hash.Add(label);
+            hash.Add(bytes);
+        }
+        return hash.HexDigest();
+    });
+    if (wasOpen) {
+        m_sFingerprint = fingerprint;
+    } else {
+        m_message.reset();
+    }
+    return fingerprint;
+}
 
 namespace {
 

@@ -105,13 +105,19 @@ public:
     std::string RTFBody() override;
     // Raises kErrStoreReadOnly: a data file is never changed.
     void Delete(int p_lFlags) override;
-    void Unload() override { m_message.reset(); }
+    void Unload() override {
+        m_message.reset();
+        m_sFingerprint.clear();
+    }
     msgfile::MsgContent Content() override;
     // Built from the content: a data file keeps no MIME of its messages.
     std::string MimeBytes() override;
 
 protected:
     std::string TransportHeaders() override;
+    // Over the properties that make the message this one: its search key,
+    // internet message id, subject, sender, times and size.
+    std::string ReadFingerprint() override;
 
 private:
     const PstListFields& Fields();

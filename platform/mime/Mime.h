@@ -69,6 +69,7 @@ struct Part {
     std::string body;                   // leaf: content bytes after transfer decoding (charset NOT converted)
     std::vector<Part> children;         // multipart: its parts; message/rfc822: one child, the message's root part
     std::string preamble, epilogue;     // multipart: the text before the first and after the last boundary
+    bool partsLeftOut = false;          // multipart: it has more parts than are read; the rest is in its epilogue
     bool IsMultipart() const { return !children.empty() || mediaType.rfind("multipart/", 0) == 0; }
     // The parameter of Content-Type (or with p_bDisposition of
     // Content-Disposition), RFC 2231 continuations and charsets decoded.
@@ -95,6 +96,10 @@ struct Message {
     std::string HtmlBody() const;
     // Every leaf that is not one of the two bodies above.
     std::vector<Attachment> Attachments() const;
+    // What the reading had to leave out of the message (the parts of a
+    // multipart past the most that are read), one text each; none for a
+    // message read whole.
+    std::vector<std::string> LeftOut() const;
 };
 
 // Reads only the header block.

@@ -1,6 +1,7 @@
 // The body tree: multipart splitting, nested messages, transfer decoding,
 // and which parts a reader shows as the text and which as attachments.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "platform/mime/Internal.h"
@@ -202,6 +203,7 @@ bool ReadMultipart(Part& p_part, std::string_view p_sBody, int p_nDepth, int p_n
             }
             partStart = next;
             if (kind == 2 || extents.size() == kMaxParts) {
+                p_part.partsLeftOut = kind != 2;
                 p_part.epilogue = std::string(p_sBody.substr(next));
                 closed = true;
                 break;
@@ -293,6 +295,12 @@ std::set<std::string_view> ReferencedIds(std::string_view p_sHtml) {
     return ids;
 }
 
+// The types that render a message's text, one of which a reader shows.
+bool IsRendering(std::string_view p_sMediaType) {
+    return p_sMediaType == "text/plain" || p_sMediaType == "text/html" || p_sMediaType == "text/enriched" ||
+           p_sMediaType == "text/richtext";
+}
+
 bool Holds(const Part& p_part, const Part* p_pWanted) {
     if (&p_part == p_pWanted) return true;
     return std::any_of(p_part.children.begin(), p_part.children.end(),
@@ -313,8 +321,10 @@ void CollectAttachments(const Part& p_part, bool p_bBesideBody, const Part* p_pP
         return;
     }
     if (&p_part == p_pPlain || &p_part == p_pHtml) return;
-    // The other renderings of the text in an alternative are not attachments.
-    if (p_bBesideBody && StartsWith(p_part.mediaType, "text/") && p_part.disposition != "attachment") return;
+    // The other renderings of the text in an alternative are not attachments;
+    // any other part there is (an invitation's text/calendar beside its
+    // text), and is kept rather than lost.
+    if (p_bBesideBody && IsRendering(p_part.mediaType) && p_part.disposition != "attachment") return;
     Attachment attachment;
     attachment.fileName = p_part.fileName;
     attachment.mediaType = p_part.mediaType;
@@ -348,6 +358,18 @@ std::vector<Attachment> Message::Attachments() const {
     const std::string htmlText = BodyText(html);
     CollectAttachments(root, false, FindBody(root, "text/plain"), html, ReferencedIds(htmlText), attachments);
     return attachments;
+}
+
+std::vector<std::string> Message::LeftOut() const {
+    std::vector<std::string> leftOut;
+    const std::function<void(const Part&)> look = [&](const Part& p_part) {
+        if (p_part.partsLeftOut)
+            leftOut.push_back("the parts of a " + p_part.mediaType + " part after its " + std::to_string(kMaxParts) +
+                              "th");
+        for (const Part& child : p_part.children) look(child);
+    };
+    look(root);
+    return leftOut;
 }
 
 Message ReadMessage(std::string_view p_sBytes) {

@@ -5,12 +5,16 @@ beside them), twice into the same destination; "Quillmark export index.csv"
 must then read with Python's csv module (UTF-8 with its byte order mark,
 the header row, one row per saved message of both runs), every row's file
 and attachment files must be there below the destination with the size the
-row gives, and every file of the destination must be named by a row.
+row gives, and every file of the destination must be named by a row. A
+message file's row carries the SHA-256 of the file's bytes as its
+fingerprint. A store whose subjects look like spreadsheet formulas gives
+fields that begin with an apostrophe, never with a formula character.
 
 Usage: check_export_index.py WINE_RUN EXPORTER SAMPLES_DIR
 """
 import csv
 import datetime
+import hashlib
 import io
 import os
 import sys
@@ -20,7 +24,10 @@ from check_export_msg import run_exporter, windows_path
 
 INDEX = 'Quillmark export index.csv'
 COLUMNS = ['Entry ID', 'Store', 'Folder', 'File', 'Attachments', 'Subject', 'From', 'To', 'Sent', 'Received',
-           'Size', 'Format', 'Exported at']
+           'Size', 'Format', 'Exported at', 'Fingerprint']
+FORMULA_STARTS = ('=', '+', '-', '@', '\t', '\r')
+# Subjects a spreadsheet would run as formulas.
+FORMULAS = ['=HYPERLINK("http://example.com/x","Invoice")', '@SUM(1+1)', '+1', '-2+3', "'=quoted already"]
 MESSAGES = 47   # in the sample profile
 
 
@@ -36,7 +43,7 @@ def read_index(dest):
     return [dict(zip(COLUMNS, row)) for row in rows[1:]], rows[1:], problems
 
 
-def check_rows(dest, rows, plain):
+def check_rows(dest, rows, plain, fmt='html'):
     problems = []
     named = set()
     for row, fields in zip(rows, plain):
@@ -54,8 +61,13 @@ def check_rows(dest, rows, plain):
             named.add(os.path.normcase(os.path.abspath(apath)))
             if not os.path.isfile(apath):
                 problems.append(f'{attachment}: no such attachment file')
-        if row['Format'] != 'html':
+        if row['Format'] != fmt:
             problems.append(f'{row["File"]}: format {row["Format"]!r}')
+        if len(row['Fingerprint']) != 64 or row['Fingerprint'].strip('0123456789abcdef'):
+            problems.append(f'{row["File"]}: fingerprint {row["Fingerprint"]!r}')
+        for column, value in row.items():
+            if value.startswith(FORMULA_STARTS):
+                problems.append(f'{row["File"]}: {column} {value!r} would run as a formula')
         if not row['Entry ID'] or not row['Store']:
             problems.append(f'{row["File"]}: no entry id or store')
         for column in ('Sent', 'Received', 'Exported at'):
@@ -72,6 +84,42 @@ def check_rows(dest, rows, plain):
             if name != INDEX and path not in named:
                 problems.append(f'{os.path.relpath(path, dest)}: written, but in no row')
     return problems
+
+
+def disk_store_digests(profile):
+    """The SHA-256 of every message file of the profile's stores of mail on
+    disk (not the mbox store, whose messages are ranges of a file)."""
+    digests = {}
+    for store in os.listdir(profile):
+        if store == 'Local Folders':
+            continue
+        for folder, _, files in os.walk(os.path.join(profile, store)):
+            for name in files:
+                with open(os.path.join(folder, name), 'rb') as f:
+                    digests.setdefault(store, set()).add(hashlib.sha256(f.read()).hexdigest())
+    return digests
+
+
+def check_formulas(wine_run, exporter, work):
+    """Messages whose subjects are formulas: the index keeps each behind an
+    apostrophe (csv reads the apostrophe too), and nothing else changes."""
+    store = os.path.join(work, 'formulas')
+    os.makedirs(os.path.join(store, 'Inbox'))
+    for n, subject in enumerate(FORMULAS):
+        with open(os.path.join(store, 'Inbox', f'{n}.eml'), 'w', newline='') as f:
+            f.write(f'From: Ann <ann@example.com>\r\nSubject: {subject}\r\n\r\nBody.\r\n')
+    dest = os.path.join(work, 'formulas-out')
+    code, out, err = run_exporter([wine_run, exporter, '--store', windows_path(store), '--all', '--dest',
+                                   windows_path(dest), '--format', 'eml', '--fields', 'Sent Date',
+                                   '--no-print', '--no-delete', '--no-skip-exported'])
+    if code != 0:
+        return [f'formulas: quillmark-export ended with {code}\n{out}\n{err}']
+    rows, plain, problems = read_index(dest)
+    subjects = sorted(r['Subject'] for r in rows)
+    expected = sorted("'" + s if s.startswith(FORMULA_STARTS) or s.startswith("'=") else s for s in FORMULAS)
+    if subjects != expected:
+        problems.append(f'formula subjects as csv reads them: {subjects!r}, not {expected!r}')
+    return problems + check_rows(dest, rows, plain, 'eml')
 
 
 def main():
@@ -99,6 +147,13 @@ def main():
         if not any(',' in r['Subject'] or '"' in r['Subject'] or ':' in r['Subject'] for r in rows):
             problems.append('no subject with a character CSV has to care about: the check proves little')
         problems += check_rows(dest, rows, plain)
+        digests = disk_store_digests(os.path.join(samples, 'profile'))
+        for row in rows:
+            if row['Store'] in digests and row['Fingerprint'] not in digests[row['Store']]:
+                problems.append(f'{row["File"]}: fingerprint {row["Fingerprint"]} is no message file\'s SHA-256')
+        if not any(row['Store'] in digests for row in rows):
+            problems.append('no row of a store of mail on disk: the fingerprints were not checked')
+        problems += check_formulas(wine_run, exporter, work)
     for problem in problems:
         print('FAIL', problem)
     if not problems:

@@ -546,22 +546,68 @@ TEST_F(ConsoleExport, MessagesThatCannotBeSavedAreReportedAndTheRunGoesOn) {
 }
 
 // A data file with a folder that cannot be read: every other folder is
-// exported, the folder is named, and the run does not say all was saved.
+// exported, the folder is named, and the run does not say all was saved,
+// whether it was asked for every folder or for a folder and those below it.
 TEST_F(ConsoleExport, AFolderThatCannotBeReadIsNamedAndTheRestExported) {
     const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "aspose-net" / "Outlook__Outlook.pst";
     if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
-    qmtest::TempFolder work, dest;
+    qmtest::TempFolder work;
     const fs::path store = work.Path() / "damaged.pst";
     qmtest::WriteFile(store, qmtest::WithDamagedFolder(sample, "Sent Items"));
-    const RunResult run =
-        RunExporter({"--store", Text(store), "--all", "--dest", dest.Text(), "--format", "eml", "--fields", "Subject"});
-    EXPECT_EQ(run.exitCode, 1u) << Show(run);
-    EXPECT_NE(run.err.find("Not read: A folder in \""), std::string::npos) << Show(run);
-    EXPECT_NE(run.err.find("of the mail store file \"damaged.pst\" could not be read: "), std::string::npos) << Show(run);
-    EXPECT_NE(run.err.find("\r\n1 folder(s) could not be read.\r\n"), std::string::npos) << Show(run);
+    const std::vector<std::string> choices[] = {{"--all"}, {"--folder", "Outlook", "--subfolders"}};
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.front());
+        qmtest::TempFolder dest;
+        std::vector<std::string> args = {"--store", Text(store), "--dest", dest.Text(), "--format", "eml", "--fields",
+                                         "Subject"};
+        args.insert(args.end(), choice.begin(), choice.end());
+        const RunResult run = RunExporter(args);
+        EXPECT_EQ(run.exitCode, 1u) << Show(run);
+        EXPECT_NE(run.err.find("Not read: A folder in \""), std::string::npos) << Show(run);
+        EXPECT_NE(run.err.find("of the mail store file \"damaged.pst\" could not be read: "), std::string::npos)
+            << Show(run);
+        EXPECT_NE(run.err.find("\r\n1 folder(s) could not be read.\r\n"), std::string::npos) << Show(run);
+        const Tree tree = ReadTree(dest.Text());
+        ASSERT_EQ(tree.files.count("Outlook\\Inbox"), 1u) << Show(run);
+        EXPECT_EQ(tree.files.at("Outlook\\Inbox"), 8);
+        EXPECT_EQ(tree.files.count("Outlook\\Sent Items"), 0u);
+    }
+}
+
+// A folder whose list of messages cannot be read (its contents table is
+// damaged) is named, stays unexported, and the run goes on with the other
+// folders instead of stopping there; the run does not say all was saved.
+TEST_F(ConsoleExport, AFolderThatCannotBeListedDoesNotStopTheOthers) {
+    const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "aspose-net" / "Outlook__Outlook.pst";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    qmtest::TempFolder work, whole, dest;
+    const fs::path store = work.Path() / "damaged.pst";
+    qmtest::WriteFile(store, qmtest::WithDamagedFolder(sample, "Inbox", qmtest::FolderPart::kContentsTable));
+    const auto run = [&](const fs::path& p_store, const qmtest::TempFolder& p_dest) {
+        return RunExporter({"--store", Text(p_store), "--dest", p_dest.Text(), "--all", "--format", "eml", "--fields",
+                            "Subject"});
+    };
+    // The undamaged file: what every other folder holds.
+    const RunResult reference = run(sample, whole);
+    ASSERT_EQ(reference.exitCode, 0u) << Show(reference);
+    Tree expected = ReadTree(whole.Text());
+    ASSERT_EQ(expected.files.count("Outlook\\Inbox"), 1u);
+    expected.files.erase("Outlook\\Inbox");
+    ASSERT_FALSE(expected.files.empty());
+
+    const RunResult damaged = run(store, dest);
+    EXPECT_EQ(damaged.exitCode, 1u) << Show(damaged);
+    EXPECT_EQ(damaged.err.find("The export stopped"), std::string::npos) << Show(damaged);
+    EXPECT_NE(damaged.err.find("Not read: the messages of the folder \"Outlook\\Inbox\"; the folder was not exported."),
+              std::string::npos)
+        << Show(damaged);
+    EXPECT_NE(damaged.err.find("\r\n1 folder(s) could not be listed.\r\n"), std::string::npos) << Show(damaged);
     const Tree tree = ReadTree(dest.Text());
-    EXPECT_EQ(tree.files.at("Outlook\\Inbox"), 8);
-    EXPECT_EQ(tree.files.count("Outlook\\Sent Items"), 0u);
+    EXPECT_EQ(tree.files.count("Outlook\\Inbox") ? tree.files.at("Outlook\\Inbox") : 0, 0);
+    for (const auto& [folder, count] : expected.files) {
+        ASSERT_EQ(tree.files.count(folder), 1u) << folder << "\n" << Show(damaged);
+        EXPECT_EQ(tree.files.at(folder), count) << folder;
+    }
 }
 
 // mbox mail given as the store: a .mbox file, an mbox file without an
@@ -702,6 +748,58 @@ TEST_F(ConsoleExport, DeleteKeepsAMessageWhoseAttachmentCannotBeSaved) {
     EXPECT_EQ(failed, 1);
 }
 
+// Nothing left out silently: an invitation's calendar beside its text is
+// kept as "invite.ics" in every format that keeps attachments, and a
+// message with more parts than are read is saved with the log line naming
+// what was left out.
+TEST_F(ConsoleExport, KeepsTheInvitationAndNamesWhatIsLeftOut) {
+    qmtest::TempFolder work;
+    const fs::path inbox = work.Path() / "Mail" / "Inbox";
+    fs::create_directories(inbox);
+    qmtest::WriteFile(inbox / "invitation.eml",
+                      "From: Ann <ann@example.com>\r\nSubject: Invitation\r\n"
+                      "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+                      "--a\r\nContent-Type: text/plain\r\n\r\nCome.\r\n"
+                      "--a\r\nContent-Type: text/html\r\n\r\n<p>Come.</p>\r\n"
+                      "--a\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"
+                      "--a--\r\n");
+    // Renderings of the text, which become no files: the run stays short.
+    std::string many = "From: Ann <ann@example.com>\r\nSubject: Many parts\r\n"
+                       "Content-Type: multipart/alternative; boundary=m\r\n\r\n";
+    for (int i = 0; i < 10001; ++i) many += "--m\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+    qmtest::WriteFile(inbox / "many.eml", many + "--m--\r\n");
+    const std::string leftOut = "Left out: the parts of a multipart/alternative part after its 10000th";
+    const std::u16string wide = u"invite.ics";
+    const std::string utf16(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    const struct {
+        const char* format;
+        std::function<bool(const fs::path&)> keepsInvitation;  // given the destination's Inbox
+    } cases[] = {
+        {"html", [](const fs::path& p_inbox) { return fs::exists(p_inbox / "Invitation files" / "invite.ics"); }},
+        {"txt", [](const fs::path& p_inbox) { return fs::exists(p_inbox / "Invitation files" / "invite.ics"); }},
+        {"msg",
+         [&](const fs::path& p_inbox) {
+             return qmtest::ReadFile(p_inbox / "Invitation.msg").find(utf16) != std::string::npos;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        qmtest::TempFolder dest;
+        const LogSizes logBefore = LogSnapshot();
+        const RunResult run = RunExporter({"--store", Text(work.Path() / "Mail"), "--all", "--dest", dest.Text(),
+                                           "--format", c.format, "--fields", "Subject", "--header", "none"});
+        ASSERT_EQ(run.exitCode, 0u) << Show(run);
+        EXPECT_TRUE(c.keepsInvitation(dest.Path() / "Mail" / "Inbox"));
+        int named = 0;
+        for (const auto& line : LogLinesFor(LogLinesSince(logBefore), dest.Text())) {
+            EXPECT_NE(line.find(";True;"), std::string::npos) << line;
+            if (line.find(leftOut) != std::string::npos) ++named;
+            if (line.find("Invitation") != std::string::npos) EXPECT_EQ(line.find("Left out"), std::string::npos);
+        }
+        EXPECT_EQ(named, 1);
+    }
+}
+
 // The rows of a destination's export index.
 std::vector<qm::ExportIndexRow> IndexRows(const fs::path& p_dest) {
     const fs::path index = p_dest / qm::kExportIndexFileName;
@@ -806,6 +904,76 @@ TEST_F(ConsoleExport, SkipExportedSavesOnlyWhatIsNotSavedThereYet) {
         EXPECT_EQ(ids.size(), FilesOf(source).size()) << "one entry id per message of the store";
     }
     EXPECT_EQ(FilesOf(source).size(), 5u) << "no message left the store";
+}
+
+// An entry id can name another message later: an mbox message's id is its
+// offset and the hash of its first bytes (the same for a message that the
+// mail program's compacting put where another was), a disk message's its
+// file name. The index keeps each message's fingerprint, and only a row
+// with the id and the fingerprint makes a message count as saved; a row of
+// an earlier version, which has no fingerprint, proves nothing either.
+TEST_F(ConsoleExport, SkipExportedTellsAMessageFromAnotherWithItsEntryId) {
+    const std::string separator = "From ann@example.com Mon Jan  1 00:00:00 2024\r\n";
+    const std::string head = "Subject: Two\r\nFrom: Ann <ann@example.com>\r\nX-Mozilla-Status: 0001\r\n"
+                             "X-Mozilla-Status2: 00000000\r\n\r\n";
+    const auto mbox = [&](const std::string& p_sBody) {
+        return separator + "Subject: One\r\nFrom: Ann <ann@example.com>\r\n\r\nFirst.\r\n\r\n" + separator + head +
+               p_sBody + "\r\n\r\n";
+    };
+    const auto eml = [](const std::string& p_sSubject) {
+        return "From: Ann <ann@example.com>\r\nSubject: " + p_sSubject + "\r\n\r\nBody.\r\n";
+    };
+    struct Case {
+        const char* name;
+        const char* store;    // below the work folder
+        const char* message;  // the file that changes, below the work folder
+        std::string before, after;
+        bool dropFingerprints;  // the index as an earlier version wrote it
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an mbox file compacted: another message at the offset of one, with its first bytes", "Takeout.mbox",
+         "Takeout.mbox", mbox("Body, first version."), mbox("Body, other version."), false,
+         "\r\n1 exported, 1 already saved\r\n"},
+        {"a message file written over by another message", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Zeta"),
+         false, "\r\n1 exported, 1 already saved\r\n"},
+        {"nothing changed", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Beta"), false,
+         "\r\n0 exported, 2 already saved\r\n"},
+        {"nothing changed, rows without fingerprints", "Mail", "Mail\\Inbox\\b.eml", eml("Beta"), eml("Beta"), true,
+         "\r\n2 exported, 0 already saved\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::TempFolder work, dest;
+        fs::create_directories(work.Path() / "Mail" / "Inbox");
+        qmtest::WriteFile(work.Path() / "Mail" / "Inbox" / "a.eml", eml("Alpha"));
+        const fs::path message = work.Path() / U8(c.message);
+        qmtest::WriteFile(message, c.before);
+        const std::vector<std::string> args = {"--store", Text(work.Path() / c.store), "--all", "--dest",
+                                               dest.Text(), "--format", "eml", "--fields", "Subject",
+                                               "--skip-exported"};
+        const RunResult first = RunExporter(args);
+        ASSERT_EQ(first.exitCode, 0u) << Show(first);
+        EXPECT_NE(first.out.find("\r\n2 exported, 0 already saved\r\n"), std::string::npos) << Show(first);
+        std::vector<qm::ExportIndexRow> rows = IndexRows(dest.Path());
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& row : rows) EXPECT_EQ(row.sFingerprint.size(), 64u) << row.sFile;
+        EXPECT_NE(rows[0].sFingerprint, rows[1].sFingerprint);
+        if (c.dropFingerprints) {
+            std::string index = qm::ExportIndexStart();
+            for (qm::ExportIndexRow row : rows) {
+                row.sFingerprint.clear();
+                index += qm::ExportIndexLine(row);
+            }
+            qmtest::WriteFile(dest.Path() / qm::kExportIndexFileName, index);
+        }
+        ASSERT_EQ(c.before.size(), c.after.size()) << "the same offsets and lengths";
+        qmtest::WriteFile(message, c.after);
+
+        const RunResult second = RunExporter(args);
+        ASSERT_EQ(second.exitCode, 0u) << Show(second);
+        EXPECT_NE(second.out.find(c.says), std::string::npos) << Show(second);
+    }
 }
 
 // The index is a file anyone can edit: a row whose file lies outside the

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
+#include "platform/routines/Sha256.h"
 #include "tests/mailstore/StoreFixture.h"
 
 namespace {
@@ -150,6 +152,28 @@ TEST_F(MboxStoreTest, MessagesKeepTheirIdentifiersAndAGrowingFileIsReadAgain) {
     EXPECT_EQ(inbox->Items()->Item(1)->EntryID(), firstId);
     EXPECT_EQ(inbox->Items()->Item(2), second);  // the same object: what it read stays
     EXPECT_EQ(inbox->Items()->Item(3)->Subject(), "Third");
+}
+
+// A message's fingerprint is the SHA-256 of its bytes as the store gives
+// them (an mbox message unescaped), whether worked out on its own or while
+// the message is read, and two messages have two fingerprints.
+TEST_F(MboxStoreTest, AMessagesFingerprintIsTheSha256OfItsBytes) {
+    const auto inbox = Child(Store("Local Folders")->RootFolder(), "Inbox");
+    const std::shared_ptr<qm::MailMessage> messages[] = {
+        inbox->Items()->Item(1), inbox->Items()->Item(2), Store("Takeout")->RootFolder()->Items()->Item(1),
+        Child(Store("Disk")->RootFolder(), "Inbox")->Items()->Item(1)};
+    std::set<std::string> seen;
+    for (const auto& message : messages) {
+        SCOPED_TRACE(message->Subject());
+        const std::string expected = qm::Sha256Hex(message->MimeBytes());
+        message->Unload();
+        EXPECT_EQ(message->Fingerprint(), expected);  // on its own
+        message->Unload();
+        message->Body();
+        EXPECT_EQ(message->Fingerprint(), expected);  // while it is read
+        seen.insert(expected);
+    }
+    EXPECT_EQ(seen.size(), std::size(messages));
 }
 
 TEST_F(MboxStoreTest, AFileThatIsNotAnMboxGivesAClearError) {

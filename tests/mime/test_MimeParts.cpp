@@ -318,6 +318,15 @@ TEST(MimeBodies, PlainAndHtmlArePickedAsReadersPickThem) {
          "--r\nContent-Type: text/html\nContent-ID: <other@x>\n\nother\n"
          "--r\nContent-Type: text/html\nContent-ID: <main@x>\n\nmain\n--r--\n",
          "", "main", {""}},
+        {"an invitation: the calendar beside its text is no rendering of it, but an attachment",
+         "Content-Type: multipart/alternative; boundary=a\n\n--a\nContent-Type: text/plain\n\np\n"
+         "--a\nContent-Type: text/html\n\nh\n--a\nContent-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR\n"
+         "--a--\n",
+         "p", "h", {""}},
+        {"another text type beside the text is kept too",
+         "Content-Type: multipart/alternative; boundary=a\n\n--a\nContent-Type: text/plain\n\np\n"
+         "--a\nContent-Type: text/x-amp-html\n\n<amp>\n--a--\n",
+         "p", "", {""}},
         {"a message that is one attachment",
          "Content-Type: text/plain\nContent-Disposition: attachment; filename=\"only.txt\"\n\nx", "", "", {"only.txt"}},
     };
@@ -347,6 +356,36 @@ TEST(MimeBodies, ConvertedFromTheirCharsets) {
         const bool html = message.root.mediaType == "text/html";
         EXPECT_EQ(html ? message.HtmlBody() : message.PlainBody(), c.text) << c.headers;
         EXPECT_EQ(message.root.charset.empty(), false) << c.headers;
+    }
+}
+
+// A multipart with more parts than are read keeps the rest in its epilogue,
+// and the message says so: nothing is left out silently.
+TEST(MimeParts, PartsPastTheMostReadAreNamedAsLeftOut) {
+    const auto multipart = [](size_t p_lParts, bool p_bClosed) {
+        std::string text = "Content-Type: multipart/mixed; boundary=m\n\n";
+        for (size_t i = 0; i < p_lParts; ++i) text += "--m\nContent-Type: text/plain\n\npart\n";
+        return text + (p_bClosed ? "--m--\n" : "");
+    };
+    struct Case {
+        const char* what;
+        std::string message;
+        size_t children;
+        size_t leftOut;
+    } cases[] = {
+        {"a few parts", multipart(3, true), 3, 0},
+        {"as many as are read, closed", multipart(10000, true), 10000, 0},
+        {"as many as are read, not closed", multipart(10000, false), 10000, 0},
+        {"one more than are read", multipart(10001, true), 10000, 1},
+        {"one more, in a nested multipart",
+         "Content-Type: multipart/mixed; boundary=o\n\n--o\n" + multipart(10001, true) + "--o--\n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        const Message message = ReadMessage(c.message);
+        EXPECT_EQ(message.root.children.size(), c.children) << c.what;
+        const std::vector<std::string> leftOut = message.LeftOut();
+        ASSERT_EQ(leftOut.size(), c.leftOut) << c.what;
+        if (!leftOut.empty()) EXPECT_EQ(leftOut[0], "the parts of a multipart/mixed part after its 10000th") << c.what;
     }
 }
 

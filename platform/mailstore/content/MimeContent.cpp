@@ -48,9 +48,13 @@ msgfile::MsgContent MimeMessageContent(const mime::Message& p_message, const Mes
     add(headers.cc, msgfile::kCc);
     add(headers.bcc, msgfile::kBcc);
     for (const auto& attachment : p_message.Attachments()) {
+        // A calendar part without a name is the message's invitation.
+        std::string name = attachment.fileName;
+        if (name.empty() && attachment.mediaType == "text/calendar") name = "invite.ics";
         content.attachments.push_back(
-            {attachment.fileName, attachment.mediaType, attachment.contentId, attachment.isInline, attachment.data});
+            {std::move(name), attachment.mediaType, attachment.contentId, attachment.isInline, attachment.data});
     }
+    content.leftOut = p_message.LeftOut();
     return content;
 }
 

@@ -437,7 +437,9 @@ public:
     std::vector<std::uint32_t> SubFolders(std::uint32_t p_nidFolder);
     std::vector<std::uint32_t> Messages(std::uint32_t p_nidFolder);
     // The rows of a folder's contents table, in the table's order.
-    std::vector<cMessageRow> MessageRows(std::uint32_t p_nidFolder);
+    // p_pSkipped (when given) is set to the number of row index entries
+    // of the folder's contents table that were left out (damaged ones).
+    std::vector<cMessageRow> MessageRows(std::uint32_t p_nidFolder, std::size_t* p_pSkipped = nullptr);
     cMessage Message(std::uint32_t p_nid) { return cMessage(*this, p_nid); }
 
     void SetCodePageDecoder(CodePageDecoder p_fn) { m_fnDecode = std::move(p_fn); }

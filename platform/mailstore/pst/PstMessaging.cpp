@@ -445,13 +445,17 @@ std::vector<std::uint32_t> cPstFile::Messages(std::uint32_t p_nidFolder)
     return TableRowIds((p_nidFolder & ~0x1Fu) | 0x0E);
 }
 
-std::vector<cMessageRow> cPstFile::MessageRows(std::uint32_t p_nidFolder)
+std::vector<cMessageRow> cPstFile::MessageRows(std::uint32_t p_nidFolder, std::size_t* p_pSkipped)
 {
     std::vector<cMessageRow> a;
+    if (p_pSkipped)
+        *p_pSkipped = 0;
     const std::uint32_t nidTable = (p_nidFolder & ~0x1Fu) | 0x0E;
     if (!m_oNdb.FindNode(nidTable))
         return a;
     const cTableContext oTc(cNodeData::FromNode(m_oNdb, nidTable));
+    if (p_pSkipped)
+        *p_pSkipped = oTc.SkippedIndexEntries();
     a.reserve(oTc.RowCount());
     for (std::size_t i = 0; i < oTc.RowCount(); ++i) {
         cMessageRow oRow;

@@ -55,6 +55,51 @@ TEST(MessageTimes, ReachTheContentOfTheMessage) {
     EXPECT_EQ(content.creationTime, kDate);
 }
 
+// What the export keeps of a message: an invitation's calendar as
+// "invite.ics", and the parts past the most read named as left out.
+TEST(MessageContent, KeepsTheInvitationAndNamesWhatIsLeftOut) {
+    std::string many = "Content-Type: multipart/mixed; boundary=m\r\n\r\n";
+    for (int i = 0; i < 10001; ++i) many += "--m\r\nContent-Type: text/plain\r\n\r\npart\r\n";
+    many += "--m--\r\n";
+    struct Case {
+        const char* what;
+        std::string message;
+        std::vector<std::pair<std::string, std::string>> attachments;  // name, media type
+        size_t leftOut;
+    } cases[] = {
+        {"an invitation",
+         "Subject: s\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+         "--a\r\nContent-Type: text/plain\r\n\r\nCome.\r\n"
+         "--a\r\nContent-Type: text/html\r\n\r\n<p>Come.</p>\r\n"
+         "--a\r\nContent-Type: text/calendar; method=REQUEST; charset=utf-8\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"
+         "--a--\r\n",
+         {{"invite.ics", "text/calendar"}}, 0},
+        {"a named calendar keeps its name",
+         "Subject: s\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\nb\r\n"
+         "--m\r\nContent-Type: text/calendar; name=\"meeting.ics\"\r\n\r\nBEGIN:VCALENDAR\r\n--m--\r\n",
+         {{"meeting.ics", "text/calendar"}}, 0},
+        {"a message read whole", "Subject: s\r\n\r\nbody", {}, 0},
+        {"more parts than are read", many, {}, 1},
+    };
+    for (const Case& c : cases) {
+        const qm::mime::Message message = qm::mime::ReadMessage(c.message);
+        const qm::msgfile::MsgContent content =
+            qm::MimeMessageContent(message, qm::MimeMessageTimes(message.headers, kFileTime));
+        if (c.leftOut == 0) {
+            std::vector<std::pair<std::string, std::string>> attachments;
+            for (const auto& attachment : content.attachments)
+                attachments.emplace_back(attachment.fileName, attachment.mediaType);
+            EXPECT_EQ(attachments, c.attachments) << c.what;
+        }
+        EXPECT_EQ(content.leftOut.size(), c.leftOut) << c.what;
+    }
+    const qm::mime::Message invitation = qm::mime::ReadMessage(cases[0].message);
+    const qm::msgfile::MsgContent content =
+        qm::MimeMessageContent(invitation, qm::MimeMessageTimes(invitation.headers, kFileTime));
+    ASSERT_EQ(content.attachments.size(), 1u);
+    EXPECT_NE(content.attachments[0].data.find("BEGIN:VCALENDAR"), std::string::npos);
+}
+
 // --- The page with the export's header block ---
 
 std::string Lower(std::string p_sText) {

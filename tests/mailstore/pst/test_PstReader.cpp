@@ -1375,6 +1375,10 @@ TEST(PstMessaging, ABadRowIndexEntryLosesOnlyItself)
     const cTableContext oTc(cNodeData::FromNode(oFile.Ndb(), (nidFolder & ~0x1Fu) | 0x0E));
     EXPECT_EQ(oTc.RowCount(), 3u);
     EXPECT_EQ(oTc.SkippedIndexEntries(), 2u);
+    // The folder's listing says so too, for the export to report.
+    std::size_t cSkipped = 0;
+    EXPECT_EQ(oFile.MessageRows(nidFolder, &cSkipped).size(), 3u);
+    EXPECT_EQ(cSkipped, 2u);
 }
 
 // A recipient's type carries flag bits above its kind (a resent or an
