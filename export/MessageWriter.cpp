@@ -6,6 +6,7 @@
 #include "export/AttachmentFiles.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
+#include "export/MarkOfTheWeb.h"
 #include "export/TakenNames.h"
 #include "mail/MailDates.h"
 #include "mail/cMailItem.h"
@@ -192,6 +193,7 @@ std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, st
                 if (file.fileName.empty()) throw cError(kErrMailItem, kClass, "no free file name was found");
                 const std::string path = folder + file.fileName;
                 file.size = WriteAttachment(path, file);
+                qm::MarkAsFromInternet(path);
                 saved.AddAttachment(path);
             } catch (const cError& error) {
                 throw cError(kErrMailItem, kClass,

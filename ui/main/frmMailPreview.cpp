@@ -2,6 +2,8 @@
 
 #include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
+#include "platform/mailstore/StoreFiles.h"
+#include "platform/mailstore/content/PreviewPage.h"
 #include "platform/routines/Routines.h"
 
 namespace {
@@ -41,7 +43,9 @@ void frmMailPreview::ShowMsg(HWND p_hOwner, qm::MailMessage& p_oMessage) {
     // a failed preview is deleted by the next one before it saves.
     const std::string path = PreviewPath();
     DeletePage(path, "ShowMsg");
-    p_oMessage.SaveAs(path, qm::kSaveAsHtml);
+    // The page Save As writes, cut down to what neither runs nor fetches:
+    // the browser control knows no content security policy.
+    qm::WriteWholeFile(path, qm::PreviewPage(qm::SavedPage(p_oMessage.Content(), qm::kSaveAsHtml)));
     // A loaded window shows the page now; otherwise loading it (as the
     // modal showing does, over its owner) shows it.
     m_sPage = path;
