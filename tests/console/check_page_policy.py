@@ -138,7 +138,7 @@ def main():
 
     problems = []
     png = png_1x1()
-    with tempfile.TemporaryDirectory(prefix='qm-page-policy-') as work, Chromium() as chromium:
+    with tempfile.TemporaryDirectory(prefix="qm-page-policy-") as work, Chromium() as chromium:
         store = os.path.join(work, 'store', 'Hostile')
         os.makedirs(store)
         for index, (what, html) in enumerate(SHAPES):

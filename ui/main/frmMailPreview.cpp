@@ -5,6 +5,7 @@
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/mailstore/content/PreviewPage.h"
 #include "platform/routines/Routines.h"
+#include "settings/ShellOpen.h"
 
 namespace {
 
@@ -32,7 +33,11 @@ void DeletePage(const std::string& p_sPath, const char* p_sMethod) {
 
 }  // namespace
 
-frmMailPreview::frmMailPreview() : qm::cForm(kClass, "Mail Preview", 7470, 5565, Style()) {}
+frmMailPreview::frmMailPreview() : qm::cForm(kClass, "Mail Preview", 7470, 5565, Style()) {
+    // A web link clicked in the page opens in the user's own browser (or
+    // mail program); the preview itself never leaves the message.
+    m_oWb.SetLinkOpener([this](const std::string& p_sUrl) { ShellOpen(p_sUrl, SW_SHOWNORMAL, "", "", "open", hWnd()); });
+}
 
 std::string frmMailPreview::PreviewPath() {
     return qm::EnsureTrailingBackslash(qm::SpecialFolderPath(qm::kSpecialFolderTemp)) + kPreviewFileName;

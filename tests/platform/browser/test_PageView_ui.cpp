@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/browser/PageView.h"
 #include "platform/text/Wide.h"
@@ -250,6 +251,67 @@ TEST_F(PageViewTest, TheBrowserShowsALocalPageWithoutRunningItsScript) {
     EXPECT_EQ(BrowserString(view.Browser(), &IWebBrowser2::get_LocationName), L"Page title");
     const std::wstring url = BrowserString(view.Browser(), &IWebBrowser2::get_LocationURL);
     EXPECT_NE(url.find(L"page.html"), std::wstring::npos) << qm::Narrow(url);
+}
+
+
+// The view lets the browser show the page it was asked for and places on
+// it, nothing else: the rule, then the browser itself.
+TEST_F(PageViewTest, OnlyThePageAndPlacesOnItAreNavigationsOfTheView) {
+    const std::wstring shown = L"file:///C:/Users/ann/AppData/Local/Temp/msg.html";
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"file:///C:/Users/ann/AppData/Local/Temp/msg.html", true},
+        {L"file:///C:/Users/ann/AppData/Local/Temp/msg.html#part2", true},
+        {L"file:///C:/Users/ann/AppData/Local/Temp/other.html", false},
+        {L"file://attacker/share/x.html", false},
+        {L"\\\\attacker\\share\\x.html", false},
+        {L"https://example.com/", false},
+        {L"search-ms:query=x&crumb=location:\\\\attacker\\share", false},
+        {L"about:blank", false},
+    };
+    for (const auto& [url, stays] : cases) EXPECT_EQ(qm::cPageView::StaysOnPage(url, shown), stays) << qm::Narrow(url);
+    EXPECT_FALSE(qm::cPageView::StaysOnPage(shown, L""));  // before the page is shown nothing is its place
+}
+
+TEST_F(PageViewTest, TheBrowserLeavesThePageForNothingAndWebLinksGoOutside) {
+    qmtest::TestWindow window("PageView", 100, 100, 500, 400);
+    qm::cPageView view;
+    std::vector<std::string> opened;
+    view.SetLinkOpener([&](const std::string& p_sUrl) { opened.push_back(p_sUrl); });
+    view.Create(window.Handle(), RECT{0, 0, 400, 300});
+    if (!view.UsesBrowser()) GTEST_SKIP() << "no HTML engine: the page view shows text";
+    const std::string path = WritePage("page.html", kPage);
+    const std::string other = WritePage("other.html", "<html><head><title>Other</title></head><body>o</body></html>");
+    IWebBrowser2* browser = nullptr;
+    ASSERT_EQ(view.Browser()->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)), S_OK);
+    auto ready = [&] {
+        READYSTATE state = READYSTATE_UNINITIALIZED;
+        browser->get_ReadyState(&state);
+        return state == READYSTATE_COMPLETE;
+    };
+    view.Navigate(path);
+    ASSERT_TRUE(qmtest::PumpUntil(ready, 20000));
+    // Each is asked of the browser as a click on a link would ask it.
+    const std::pair<std::string, const char*> cases[] = {
+        {other, nullptr},
+        {"https://example.com/a b", "https://example.com/a%20b"},
+        {"mailto:ann@example.com", "mailto:ann@example.com"},
+    };
+    for (const auto& [target, outside] : cases) {
+        opened.clear();
+        qm::AxValue url(qm::Widen(target));
+        VARIANT none;
+        VariantInit(&none);
+        browser->Navigate2(&url.Variant(), &none, &none, &none, &none);
+        qmtest::PumpMessages(500);
+        qmtest::PumpUntil(ready, 5000);
+        EXPECT_EQ(BrowserString(view.Browser(), &IWebBrowser2::get_LocationName), L"Page title") << target;
+        if (outside) {
+            EXPECT_EQ(opened, std::vector<std::string>{outside}) << target;
+        } else {
+            EXPECT_TRUE(opened.empty()) << target;
+        }
+    }
+    browser->Release();
 }
 
 }  // namespace
