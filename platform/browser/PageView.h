@@ -32,7 +32,7 @@
 
 namespace qm {
 
-class cPageView : private cAxEventObserver {
+class cPageView : public cAxEventObserver {
 public:
     // The answer to DISPID_AMBIENT_DLCONTROL.
     static constexpr LONG kDownloadControl = DLCTL_DLIMAGES | DLCTL_NO_SCRIPTS | DLCTL_NO_JAVA |
@@ -82,9 +82,11 @@ public:
     // and blocks on lines of their own, CR LF line ends.
     static std::string PageText(const std::string& p_sHtml);
 
-private:
-    // The browser's events: navigations and new windows are decided here.
+    // The browser's events: navigations and new windows are decided here
+    // (a refused one gets its Cancel argument set).
     void AxEvent(DISPID p_lDispId, const std::wstring& p_sName, DISPPARAMS* p_pParams) override;
+
+private:
     void OpenOutside(const std::wstring& p_sUrl);
     void CreateTextBox();
     void ShowFileAsText(const std::string& p_sPath);

@@ -3,6 +3,7 @@
 // browser gets from its site.
 #include <windows.h>
 #include <exdisp.h>
+#include <exdispid.h>
 #include <mshtmdid.h>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,76 @@ TEST_F(PageViewTest, TheBrowserLeavesThePageForNothingAndWebLinksGoOutside) {
         }
     }
     browser->Release();
+}
+
+
+// The browser's navigation events as the control raises them, answered by a
+// view that has not shown a page: every one refused, a web link handed to the
+// opener (so it opens in the user's own browser), any other address not.
+TEST_F(PageViewTest, NavigationEventsAreRefusedAndWebLinksGoOutside) {
+    qm::cPageView view(false);
+    std::vector<std::string> opened;
+    view.SetLinkOpener([&](const std::string& p_sUrl) { opened.push_back(p_sUrl); });
+    struct Case {
+        DISPID event;
+        std::wstring url;
+        const char* outside;  // what the opener gets, null for nothing
+    };
+    const Case cases[] = {
+        {DISPID_BEFORENAVIGATE2, L"https://example.com/a b\"c", "https://example.com/a%20b%22c"},
+        {DISPID_BEFORENAVIGATE2, L"mailto:ann@example.com", "mailto:ann@example.com"},
+        {DISPID_BEFORENAVIGATE2, L"file://attacker/share/x.html", nullptr},
+        {DISPID_BEFORENAVIGATE2, L"\\\\attacker\\share\\x.html", nullptr},
+        {DISPID_BEFORENAVIGATE2, L"search-ms:query=x", nullptr},
+        {DISPID_BEFORENAVIGATE2, L"javascript:alert(1)", nullptr},
+        {DISPID_NEWWINDOW3, L"http://example.com/new", "http://example.com/new"},
+        {DISPID_NEWWINDOW3, L"file:///C:/Windows/System32/calc.exe", nullptr},
+        {DISPID_NEWWINDOW2, L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qm::Narrow(c.url));
+        opened.clear();
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        BSTR url = SysAllocStringLen(c.url.data(), static_cast<UINT>(c.url.size()));
+        VARIANT urlValue;
+        VariantInit(&urlValue);
+        urlValue.vt = VT_BSTR;
+        urlValue.bstrVal = url;
+        std::vector<VARIANTARG> args;
+        VARIANTARG arg;
+        const auto push = [&](VARTYPE p_vt, auto p_set) {
+            VariantInit(&arg);
+            arg.vt = p_vt;
+            p_set(arg);
+            args.push_back(arg);
+        };
+        const auto cancelArg = [&](VARIANTARG& a) { a.pboolVal = &cancel; };
+        const auto nothing = [](VARIANTARG&) {};
+        if (c.event == DISPID_BEFORENAVIGATE2) {  // last argument first
+            push(VT_BYREF | VT_BOOL, cancelArg);
+            for (int i = 0; i < 4; ++i) push(VT_EMPTY, nothing);
+            push(VT_BYREF | VT_VARIANT, [&](VARIANTARG& a) { a.pvarVal = &urlValue; });
+            push(VT_EMPTY, nothing);
+        } else if (c.event == DISPID_NEWWINDOW3) {
+            push(VT_BSTR, [&](VARIANTARG& a) { a.bstrVal = url; });
+            push(VT_EMPTY, nothing);
+            push(VT_I4, nothing);
+            push(VT_BYREF | VT_BOOL, cancelArg);
+            push(VT_EMPTY, nothing);
+        } else {
+            push(VT_BYREF | VT_BOOL, cancelArg);
+            push(VT_EMPTY, nothing);
+        }
+        DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+        view.AxEvent(c.event, L"", &params);
+        SysFreeString(url);
+        EXPECT_EQ(cancel, VARIANT_TRUE);
+        if (c.outside) {
+            EXPECT_EQ(opened, std::vector<std::string>{c.outside});
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
 }
 
 }  // namespace
