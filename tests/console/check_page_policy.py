@@ -41,9 +41,10 @@ def png_1x1():
 
 
 # Every way of running a script or loading from the server that a message
-# may try; {url} is the server's address. Each script sets data-ran on the
+# may try (a refresh too: no policy stops it); {url} is the server's address. Each script sets data-ran on the
 # root element; a load the policy lets through shows on the server.
 HOSTILE = '''
+<meta http-equiv="refresh" content="0;url={url}/refresh">
 <link rel="stylesheet" href="{url}/sheet.css">
 <link rel="prefetch" href="{url}/prefetch">
 <style>@import url("{url}/import.css"); .styled {{ color: rgb(1, 2, 3); }}</style>
@@ -149,7 +150,8 @@ def main():
             with open(control, 'w') as f:
                 f.write(html.format(url=url))
             seen = probe(chromium, control)
-            if not seen['ran'] or not Recorder.requests:
+            # (A refresh may take the control away before its script ran.)
+            if not (seen['ran'] or '/refresh' in Recorder.requests) or not Recorder.requests:
                 problems.append(f'control {what}: script {seen["ran"]!r}, {len(Recorder.requests)} requests: '
                                 'the check cannot see a page run or load')
             Recorder.requests.clear()

@@ -171,6 +171,25 @@ std::string WithPagePolicy(std::string p_sHtml) {
     return p_sHtml.insert(at, (at == 0 ? "" : "\r\n") + PagePolicyElement() + "\r\n");
 }
 
+std::string WithoutRefresh(std::string p_sHtml) {
+    // Every "<meta", comments not skipped: a browser may end a comment
+    // sooner than we would. Each tag is read once, from where the last
+    // ended, so the time stays linear however many there are.
+    const std::string lower = Lower(p_sHtml);
+    std::vector<size_t> names;  // where an http-equiv attribute of a refresh begins
+    for (size_t at = lower.find("<meta"); at != std::string::npos; at = lower.find("<meta", at)) {
+        const size_t end = HtmlTagEnd(lower, at);
+        const std::string_view tag = std::string_view(lower).substr(at, end - at);
+        if (tag.find("refresh") != std::string_view::npos) {
+            for (size_t name = tag.find("http-equiv"); name != std::string_view::npos; name = tag.find("http-equiv", name + 1))
+                names.push_back(at + name);
+        }
+        at = std::max(end, at + 1);
+    }
+    for (auto name = names.rbegin(); name != names.rend(); ++name) p_sHtml.insert(*name, "x-");
+    return p_sHtml;
+}
+
 std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
     for (const size_t index : ImagesByIdLength(p_attachments)) {
         const msgfile::MsgAttachment& attachment = p_attachments[index];
@@ -210,7 +229,7 @@ std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText
     } else {
         page += PlainBodyHtml(p_content);
     }
-    return page + kDocumentEnd;
+    return WithoutRefresh(page + kDocumentEnd);
 }
 
 std::string MessageTextDocument(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {
@@ -256,8 +275,8 @@ std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::st
     // Our own documents (a plain body, a fragment) have the policy in their head.
     // (A message's document that begins just as ours does has it first too.)
     const std::string ours = kDocumentHead + PagePolicyElement();
-    if (page.compare(0, ours.size(), ours) == 0) return page;
-    return WithPagePolicy(std::move(page));
+    if (page.compare(0, ours.size(), ours) == 0) return WithoutRefresh(std::move(page));
+    return WithPagePolicy(WithoutRefresh(std::move(page)));
 }
 
 namespace {

@@ -35,6 +35,12 @@ std::string PagePolicyElement();
 // html and head tags as the same elements).
 std::string WithPagePolicy(std::string p_sHtml);
 
+// The HTML with its meta refresh elements made inert ("http-equiv" becomes
+// "x-http-equiv"): a policy does not stop a refresh, which would send the
+// browser to the message's address of choice as soon as the page opens.
+// Every saved page goes through it.
+std::string WithoutRefresh(std::string p_sHtml);
+
 // The page Save As writes: a whole, self-contained HTML document with a
 // table of From, Sent, To, Cc and Subject, then the message's body (its HTML
 // body's contents with its style sheets, or the plain body). Inline images

@@ -204,6 +204,41 @@ TEST(PagePolicy, IsTheFirstElementOfEveryPagesHead) {
     }
 }
 
+// A policy does not stop a refresh: a saved page keeps none that works,
+// however it is written, and the rest of the message stays as it was.
+TEST(PagePolicy, RefreshesAreMadeInert) {
+    struct Case {
+        const char* what;
+        std::string html;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"in the head", "<head><meta http-equiv=\"refresh\" content=\"0;url=http://x/\"></head>",
+         "<head><meta x-http-equiv=\"refresh\" content=\"0;url=http://x/\"></head>"},
+        {"capitals, no quotes, in the body", "<BODY><META HTTP-EQUIV=Refresh CONTENT=0;URL=http://x/>b",
+         "<BODY><META x-HTTP-EQUIV=Refresh CONTENT=0;URL=http://x/>b"},
+        {"inside a comment a browser ends early", "<!-- --!><meta http-equiv='refresh' content='0'> -->",
+         "<!-- --!><meta x-http-equiv='refresh' content='0'> -->"},
+        {"a quote the tag never closes", "<meta content=a'b http-equiv=refresh>",
+         "<meta content=a'b x-http-equiv=refresh>"},
+        {"other meta elements stay", "<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>refresh</p>",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>refresh</p>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::WithoutRefresh(c.html), c.expected) << c.what;
+    // Both kinds of saved page.
+    const auto noTime = [](std::optional<int64_t>) { return std::string(); };
+    const std::string refresh = "<html><head><meta http-equiv=\"refresh\" content=\"0;url=http://x/\"></head><body>"
+                                "<meta http-equiv=\"refresh\" content=\"1\">b</body></html>";
+    for (const std::string& page : {qm::HtmlDocumentWithHeader(WithImage(refresh), kHeader),
+                                    qm::MessageHtmlPage(WithImage(refresh), noTime)}) {
+        EXPECT_EQ(Lower(page).find(" http-equiv=\"refresh\""), std::string::npos) << page;
+    }
+    // Many meta elements take a moment, not hours.
+    std::string many;
+    for (int i = 0; i < 200000; ++i) many += "<meta '";
+    EXPECT_EQ(qm::WithoutRefresh(many), many);
+}
+
 TEST(PageWithHeader, KeepsTheMessagesOwnHeadWithItsCharsetAsUtf8) {
     const std::string page = qm::HtmlDocumentWithHeader(
         WithImage("<html><head><meta charset=\"windows-1252\"><style>p{color:red}</style></head><body>x</body></html>"),
