@@ -290,8 +290,12 @@ std::string SafeAttribute(const std::string& p_sElement, const Attribute& p_attr
     if (IsAddressAttribute(name)) {
         if (!ReadReferences(p_attribute.value, value)) return {};
         const std::string url = CleanAddress(value);
+        // A link's address is followed, not fetched: a web link or a place
+        // on the page. Any other href (of elements that load it) goes.
+        const bool href = name.size() >= 4 && name.compare(name.size() - 4, 4, "href") == 0;
         const bool link = name == "href" && (p_sElement == "a" || p_sElement == "area");
         const bool kept = link ? IsWebLink(url) || (!url.empty() && url[0] == '#')
+                          : href ? false
                           : name == "usemap" ? !url.empty() && url[0] == '#'
                                              : name != "srcset" && IsDataAddress(url);
         return kept ? " " + name + "=\"" + Escaped(url, true) + "\"" : std::string();

@@ -79,6 +79,8 @@ TEST(PreviewPage, TakesOutWhatRunsOrFetches) {
         {"namespaced addresses", "<v:image v:src=\"\\\\s\\x\" o:href=\"file://s\" alt=v>", "<v:image alt=\"v\">"},
         {"a document type in its plain form", "<!DOCTYPE html PUBLIC \"x\" \"http://x\"><html>", "<!DOCTYPE html><html>"},
         {"image sets", "<img srcset=\"data:x 1x, http://x 2x\">", "<img>"},
+        {"an address of an element that is no link", "<body href=\"data:text/html,x\"><p href=\"https://x/\">a</p>",
+         "<body><p>a</p>"},
         {"an end tag's attributes", "</p foo=\"bar>baz\">a", "</p>a"},
         {"raw-text elements lose their tags", "<xmp><b>x</b></xmp><plaintext>y", "<b>x</b>y"},
     };
