@@ -49,8 +49,11 @@ std::string_view ExtensionForType(const std::string& p_sMediaType) {
 }
 
 // Characters a Windows file name cannot hold as "-", control characters as
-// blanks (as in message file names: a tab of a folded name).
+// blanks (as in message file names: a tab of a folded name), and invisible
+// ones as "-" before the name is split: a direction mark inside the
+// extension must not survive there either.
 std::string ReplaceRefusedCharacters(std::string p_sName) {
+    p_sName = ReplaceInvisibleCharacters(p_sName);
     for (char& c : p_sName) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = ' ';

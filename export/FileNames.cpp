@@ -66,6 +66,19 @@ size_t CharLength(std::string_view p_sText, size_t p_lAt) {
     return length;
 }
 
+// One UTF-8 character (as CharLength cuts it) that is a bidirectional
+// control or an invisible character with no use in a name.
+bool IsInvisibleCharacter(std::string_view p_sChar) {
+    if (p_sChar == "\xD8\x9C" || p_sChar == "\xEF\xBB\xBF") return true;  // U+061C, U+FEFF
+    if (p_sChar.size() != 3 || static_cast<unsigned char>(p_sChar[0]) != 0xE2) return false;
+    const unsigned char second = p_sChar[1], third = p_sChar[2];
+    if (second == 0x80) {
+        return third == 0x8B || third == 0x8E || third == 0x8F ||  // U+200B, U+200E, U+200F
+               (third >= 0xAA && third <= 0xAE);                    // U+202A to U+202E
+    }
+    return second == 0x81 && (third == 0xA0 || (third >= 0xA6 && third <= 0xA9));  // U+2060, U+2066 to U+2069
+}
+
 // UTF-16 length: four-byte characters take two units.
 size_t Utf16Length(std::string_view p_sText) {
     size_t units = 0;
@@ -164,8 +177,20 @@ std::string FreeFileName(const std::string& p_sFolder, const std::string& p_sNam
     return candidate;
 }
 
+std::string ReplaceInvisibleCharacters(std::string_view p_sName) {
+    std::string name;
+    name.reserve(p_sName.size());
+    for (size_t at = 0; at < p_sName.size();) {
+        const size_t length = CharLength(p_sName, at);
+        const std::string_view c = p_sName.substr(at, length);
+        at += length;
+        name += IsInvisibleCharacter(c) ? std::string_view("-") : c;
+    }
+    return name;
+}
+
 std::string SafeFileName(std::string_view p_sName, std::string_view p_sExtension) {
-    std::string name(p_sName);
+    std::string name = ReplaceInvisibleCharacters(p_sName);
     for (char& c : name)
         if (IsControl(static_cast<unsigned char>(c))) c = ' ';
     while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();

@@ -48,8 +48,17 @@ std::string CounterText(int p_lCounter, std::string_view p_sFormat);
 std::string FreeFileName(const std::string& p_sFolder, const std::string& p_sName, const std::string& p_sExtension,
                          std::string_view p_sCounterFormat, const std::function<bool(const std::string&)>& p_fExists);
 
+// Replaces by "-" the invisible characters that change how a name reads
+// without showing themselves: the bidirectional controls (U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069, U+061C), which can make
+// "invoice<U+202E>fdp.exe" show as "invoiceexe.pdf", and the zero-width
+// space, word joiner and byte order mark (U+200B, U+2060, U+FEFF). The
+// joiners U+200C and U+200D stay: Persian, Indic scripts and emoji need them.
+std::string ReplaceInvisibleCharacters(std::string_view p_sName);
+
 // Mends a cleaned name so that Windows can create the file: control
-// characters (a tab of a folded subject) become blanks, blanks at the end go,
+// characters (a tab of a folded subject) become blanks, invisible characters
+// become "-" (see ReplaceInvisibleCharacters), blanks at the end go,
 // a device name (CON, NUL, COM1 ...) gets "_" appended, and the name is
 // shortened so that it, a counter and the extension fit in 255 characters.
 // A name that is empty or only blanks and dots becomes "Untitled".

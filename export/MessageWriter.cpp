@@ -6,6 +6,7 @@
 #include "export/AttachmentFiles.h"
 #include "export/ExportOptions.h"
 #include "export/FileNames.h"
+#include "export/MarkOfTheWeb.h"
 #include "export/TakenNames.h"
 #include "mail/MailDates.h"
 #include "mail/cMailItem.h"
@@ -189,6 +190,7 @@ std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, st
                     try {
                         file.size = WriteAttachment(path, file);
                         saved.AddAttachment(path);
+                        qm::MarkAsFromInternet(path);
                         break;
                     } catch (const cError&) {
                         // The name stood after all: the short 8.3 alias of a

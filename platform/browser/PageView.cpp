@@ -1,10 +1,12 @@
 #include "platform/browser/PageView.h"
 
 #include <exdisp.h>
+#include <exdispid.h>
 
 #include <cctype>
 #include <string_view>
 
+#include "platform/mailstore/content/PreviewPage.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 
@@ -73,7 +75,75 @@ std::string WithCrLf(std::string_view p_sText) {
     return out;
 }
 
+// A string argument of an event, given by value or by reference.
+std::wstring StringArgument(const VARIANTARG& p_arg) {
+    const VARIANT* value = &p_arg;
+    if (value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal) value = value->pvarVal;
+    if (value->vt == VT_BSTR && value->bstrVal) return std::wstring(value->bstrVal, SysStringLen(value->bstrVal));
+    if (value->vt == (VT_BYREF | VT_BSTR) && value->pbstrVal && *value->pbstrVal)
+        return std::wstring(*value->pbstrVal, SysStringLen(*value->pbstrVal));
+    return {};
+}
+
+void Cancel(VARIANTARG& p_arg) {
+    if (p_arg.vt == (VT_BYREF | VT_BOOL) && p_arg.pboolVal) *p_arg.pboolVal = VARIANT_TRUE;
+}
+
+std::wstring WithoutPlace(const std::wstring& p_sUrl) { return p_sUrl.substr(0, p_sUrl.find(L'#')); }
+
 }  // namespace
+
+bool cPageView::StaysOnPage(const std::wstring& p_sUrl, const std::wstring& p_sShown) {
+    return !p_sShown.empty() && WithoutPlace(p_sUrl) == WithoutPlace(p_sShown);
+}
+
+void cPageView::AxEvent(DISPID p_lDispId, const std::wstring&, DISPPARAMS* p_pParams) {
+    if (!p_pParams) return;
+    VARIANTARG* args = p_pParams->rgvarg;  // last argument first
+    switch (p_lDispId) {
+        case DISPID_BEFORENAVIGATE2: {  // (pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel)
+            if (p_pParams->cArgs < 7) return;
+            const std::wstring url = StringArgument(args[5]);
+            if (m_bOwnNavigation) {
+                m_bOwnNavigation = false;
+                m_sShownUrl = url;
+                return;
+            }
+            if (StaysOnPage(url, m_sShownUrl)) return;
+            Cancel(args[0]);
+            OpenOutside(url);
+            return;
+        }
+        case DISPID_NEWWINDOW3:  // (ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl)
+            if (p_pParams->cArgs < 5) return;
+            Cancel(args[3]);
+            OpenOutside(StringArgument(args[0]));
+            return;
+        case DISPID_NEWWINDOW2:  // (ppDisp, Cancel)
+            if (p_pParams->cArgs >= 2) Cancel(args[0]);
+            return;
+        default:
+            return;
+    }
+}
+
+void cPageView::OpenOutside(const std::wstring& p_sUrl) {
+    // The address goes on another program's command line: blanks, quotes
+    // and controls are percent-encoded, so it stays one argument.
+    std::string url;
+    for (const char c : Narrow(p_sUrl)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>' || c == '^' || c == '`') {
+            static const char kHex[] = "0123456789ABCDEF";
+            url += '%';
+            url += kHex[u >> 4];
+            url += kHex[u & 15];
+        } else {
+            url += c;
+        }
+    }
+    if (m_fOpenLink && IsWebLink(url)) m_fOpenLink(url);
+}
 
 cPageView::cPageView(bool p_bTryBrowser) : m_bTryBrowser(p_bTryBrowser) {}
 
@@ -98,6 +168,7 @@ void cPageView::Create(HWND p_hParent, const RECT& p_rcPos) {
     // same and then shows nothing.
     if (m_bTryBrowser && HtmlEngineAvailable()) {
         PrepareHost(m_oHost);
+        m_oHost.SetObserver(this);
         if (FAILED(m_oHost.Create(kBrowserProgId, p_hParent, p_rcPos))) m_oHost.Destroy();
     }
     if (!m_oHost.Exists()) CreateTextBox();
@@ -156,7 +227,10 @@ void cPageView::Navigate(const std::string& p_sPath) {
             AxValue target(Widen(p_sPath));
             VARIANT none;
             VariantInit(&none);
+            m_bOwnNavigation = true;
+            m_sShownUrl.clear();
             hr = browser->Navigate2(&target.Variant(), &none, &none, &none, &none);
+            if (FAILED(hr)) m_bOwnNavigation = false;
             browser->Release();
         }
         if (SUCCEEDED(hr)) return;

@@ -17,16 +17,22 @@
 // page always shows its contents. The engine is checked on its own because
 // a browser control without one is created without complaint and then stays
 // blank.
+//
+// The page stays the only page: the view lets the browser open the page it
+// was asked to show (and places on it), and refuses every other navigation
+// and every new window. A web link (http:, https:, mailto:) the user clicks
+// goes to the link opener, which opens it in the user's own browser.
 #include <windows.h>
 #include <mshtmdid.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/axhost/AxHost.h"
 
 namespace qm {
 
-class cPageView {
+class cPageView : public cAxEventObserver {
 public:
     // The answer to DISPID_AMBIENT_DLCONTROL.
     static constexpr LONG kDownloadControl = DLCTL_DLIMAGES | DLCTL_NO_SCRIPTS | DLCTL_NO_JAVA |
@@ -60,6 +66,14 @@ public:
     // The browser control while it is used (not AddRef'd), else null.
     IUnknown* Browser() const { return m_oHost.Control(); }
 
+    // Where a clicked web link goes (the owner opens it in the user's own
+    // browser); without an opener such a link does nothing.
+    void SetLinkOpener(std::function<void(const std::string&)> p_fOpen) { m_fOpenLink = std::move(p_fOpen); }
+
+    // Whether the browser may go to p_sUrl: only the page the view was asked
+    // to show (p_sShown, as the browser named it) and places on it.
+    static bool StaysOnPage(const std::wstring& p_sUrl, const std::wstring& p_sShown);
+
     // Gives a host the ambient answers of a page view's browser.
     static void PrepareHost(AxHost& p_oHost);
     // True when the HTML engine the browser renders with can be created.
@@ -68,7 +82,12 @@ public:
     // and blocks on lines of their own, CR LF line ends.
     static std::string PageText(const std::string& p_sHtml);
 
+    // The browser's events: navigations and new windows are decided here
+    // (a refused one gets its Cancel argument set).
+    void AxEvent(DISPID p_lDispId, const std::wstring& p_sName, DISPPARAMS* p_pParams) override;
+
 private:
+    void OpenOutside(const std::wstring& p_sUrl);
     void CreateTextBox();
     void ShowFileAsText(const std::string& p_sPath);
 
@@ -79,6 +98,9 @@ private:
     HWND m_hText = nullptr;
     HFONT m_hFont = nullptr;
     std::string m_sLocation;
+    bool m_bOwnNavigation = false;  // the next navigation is the one Navigate asked for
+    std::wstring m_sShownUrl;       // the page's address as the browser names it
+    std::function<void(const std::string&)> m_fOpenLink;
 };
 
 }  // namespace qm

@@ -1,6 +1,6 @@
 // Whatever text a message's fields hold, the name the export makes from it
 // is one name Windows can create: no separators or reserved characters, no
-// control characters, no device name, not too long, and a folder name
+// control characters, no direction controls, no device name, not too long, and a folder name
 // never climbs.
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +34,18 @@ size_t Units(std::string_view p_sText) {
     return units;
 }
 
+// A bidirectional control or invisible character in UTF-8, anywhere in the
+// text (stray bytes around it included).
+bool HoldsInvisibleCharacter(std::string_view p_sText) {
+    static constexpr std::string_view kInvisible[] = {
+        "\u061C", "\u200B", "\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D",
+        "\u202E", "\u2060", "\u2066", "\u2067", "\u2068", "\u2069", "\uFEFF",
+    };
+    for (const std::string_view c : kInvisible)
+        if (p_sText.find(c) != std::string_view::npos) return true;
+    return false;
+}
+
 bool IsDevice(std::string p_sBase) {
     for (char& c : p_sBase) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     if (p_sBase == "CON" || p_sBase == "PRN" || p_sBase == "AUX" || p_sBase == "NUL") return true;
@@ -54,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
     Check(Units(name) + 6 + 5 <= 255);
     Check(name.find_first_not_of(' ') != std::string::npos && name.back() != ' ');
     Check(!IsDevice(name));
+    Check(!HoldsInvisibleCharacter(name));
 
     const std::string folder = qm::SafeFolderName(input);
     Check(!folder.empty());

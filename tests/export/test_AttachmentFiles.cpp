@@ -66,6 +66,13 @@ TEST(AttachmentFiles, NamesAreMendedIntoOneSafeFileName) {
         {Embedded("Minutes.MSG", ""), "Minutes.MSG"},
         {Bytes("", "message/rfc822", "Subject: Fwd: news\r\n\r\nbody"), "Fwd- news.eml"},  // mail on disk
         {Bytes("forwarded", "message/rfc822"), "forwarded.eml"},
+        // A name cannot disguise its type with direction controls, in the
+        // stem or in the extension.
+        {Bytes("invoice\u202Efdp.exe"), "invoice-fdp.exe"},
+        {Bytes("photo\u2067gpj.scr\u2069"), "photo-gpj.scr-"},
+        {Bytes("a.\u202Eexe"), "a.-exe"},
+        {Bytes("report\u200F.pdf"), "report-.pdf"},
+        {Embedded("", "Re\u202E: cod.exe"), "Re-- cod.exe.msg"},
     };
     for (const Case& c : cases) EXPECT_EQ(qm::AttachmentFileName(c.attachment), c.expected) << c.attachment.fileName;
 

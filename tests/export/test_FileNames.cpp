@@ -155,6 +155,15 @@ TEST(FileNames, SafeFileNameMendsWhatWindowsCannotCreate) {
         {"superscript digit device", "LPT\xC2\xB9", "LPT\xC2\xB9_"},
         {"not a device", "CONSOLE", "CONSOLE"},
         {"not a device either", "COM10", "COM10"},
+        // Invisible characters that would make the name read as another.
+        {"right-to-left override", "invoice\u202Efdp", "invoice-fdp"},
+        {"every bidirectional control", "a\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u061C" "b",
+         "a-----------b"},
+        {"zero width space, word joiner, byte order mark", "p\u200B" "d\u2060" "f\uFEFF", "p-d-f-"},
+        {"joiners of Persian and emoji kept", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0645 \U0001F469\u200D\U0001F4BB",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0645 \U0001F469\u200D\U0001F4BB"},
+        {"neighbours of the controls kept", "\u2010\u2029\u202F\u2065\u206A\u061B", "\u2010\u2029\u202F\u2065\u206A\u061B"},
+        {"a cut-off control is no control", std::string("x\xE2\x80"), std::string("x\xE2\x80")},
     };
     for (const Case& c : cases) EXPECT_EQ(qm::SafeFileName(c.name, ".html"), c.expected) << c.what;
 }
@@ -239,6 +248,7 @@ TEST(FileNames, TheExampleNameTakesEveryStep) {
         {"%SUBJECT%", "", "", ".eml", "Untitled.eml"},
         {"%SUBJECT%", "", "CON", ".txt", "CON_.txt"},
         {"%RECEIVED_DATE%", "", "x", ".msg", "2008-04-01 13h-05m-09s.msg"},
+        {"%SUBJECT%", "", "Invoice \u202Egnp.exe", ".html", "Invoice -gnp-exe.html"},
     };
     for (const Case& c : cases) {
         qm::FileNameFields fields = qm::SampleFileNameFields();

@@ -23,6 +23,7 @@
 #include "platform/mime/Mime.h"
 #include "platform/text/Wide.h"
 #include "platform/routines/Routines.h"
+#include "platform/text/Wide.h"
 #include "tests/mail/MailModelFixture.h"
 
 namespace fs = std::filesystem;
@@ -418,6 +419,48 @@ TEST_F(MessageWriter, AttachmentsAreKeptBesideHtmlAndText) {
         EXPECT_TRUE(item->SavedAttachmentFiles().empty());
     }
     EXPECT_FALSE(qm::FolderExists(folder + "Offer files"));
+}
+
+// Each saved attachment carries the mark of the Internet zone, so the system
+// opens it in Protected View and warns before running it. Where the file
+// system keeps no alternate streams (Wine's, for one) the save goes on
+// without a mark and without a stray file beside the attachment.
+TEST_F(MessageWriter, AttachmentFilesCarryTheMarkOfTheWeb) {
+    Put("Store\\Inbox\\a.eml", MailWithAttachments());
+    auto item = First(LoadInbox());
+    const std::string folder = Destination();
+    ASSERT_TRUE(SaveTo(*item, folder, kMailFormatText, kHeaderNone));
+    const std::vector<std::string> files = item->SavedAttachmentFiles();
+    ASSERT_EQ(files.size(), 5u);
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(folder + "Offer files"))) {
+        ++entries;
+        EXPECT_EQ(entry.path().filename().u8string().find(u8":"), std::u8string::npos);
+    }
+    EXPECT_EQ(entries, 5);
+
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    ASSERT_TRUE(GetVolumePathNameW(qm::Widen(folder).c_str(), root, MAX_PATH));
+    const bool streams = GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                         (flags & FILE_NAMED_STREAMS);
+    int marked = 0;
+    for (const std::string& file : files) {
+        HANDLE stream = CreateFileW((qm::LongPathW(file) + L":Zone.Identifier").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (stream == INVALID_HANDLE_VALUE) {
+            EXPECT_FALSE(streams) << file << ": no mark, though the file system keeps alternate streams";
+            continue;
+        }
+        char text[512] = {};
+        DWORD got = 0;
+        ReadFile(stream, text, sizeof text - 1, &got, nullptr);
+        CloseHandle(stream);
+        EXPECT_NE(std::string(text, got).find("ZoneId=3"), std::string::npos) << file << ": " << std::string(text, got);
+        ++marked;
+    }
+    if (!streams && marked == 0)
+        GTEST_SKIP() << "the file system of " << folder << " keeps no alternate streams: the mark itself is not checked";
 }
 
 // An export run lists each destination folder once and chooses names from

@@ -2,7 +2,10 @@
 
 #include "platform/errors/Errors.h"
 #include "platform/appinfo/AppInfo.h"
+#include "platform/mailstore/StoreFiles.h"
+#include "platform/mailstore/content/PreviewPage.h"
 #include "platform/routines/Routines.h"
+#include "settings/ShellOpen.h"
 
 namespace {
 
@@ -30,7 +33,11 @@ void DeletePage(const std::string& p_sPath, const char* p_sMethod) {
 
 }  // namespace
 
-frmMailPreview::frmMailPreview() : qm::cForm(kClass, "Mail Preview", 7470, 5565, Style()) {}
+frmMailPreview::frmMailPreview() : qm::cForm(kClass, "Mail Preview", 7470, 5565, Style()) {
+    // A web link clicked in the page opens in the user's own browser (or
+    // mail program); the preview itself never leaves the message.
+    m_oWb.SetLinkOpener([this](const std::string& p_sUrl) { ShellOpen(p_sUrl, SW_SHOWNORMAL, "", "", "open", hWnd()); });
+}
 
 std::string frmMailPreview::PreviewPath() {
     return qm::EnsureTrailingBackslash(qm::SpecialFolderPath(qm::kSpecialFolderTemp)) + kPreviewFileName;
@@ -41,7 +48,9 @@ void frmMailPreview::ShowMsg(HWND p_hOwner, qm::MailMessage& p_oMessage) {
     // a failed preview is deleted by the next one before it saves.
     const std::string path = PreviewPath();
     DeletePage(path, "ShowMsg");
-    p_oMessage.SaveAs(path, qm::kSaveAsHtml);
+    // The page Save As writes, cut down to what neither runs nor fetches:
+    // the browser control knows no content security policy.
+    qm::WriteWholeFile(path, qm::PreviewPage(qm::SavedPage(p_oMessage.Content(), qm::kSaveAsHtml)));
     // A loaded window shows the page now; otherwise loading it (as the
     // modal showing does, over its owner) shows it.
     m_sPage = path;

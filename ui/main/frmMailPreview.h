@@ -1,6 +1,7 @@
 #pragma once
 // frmMailPreview: shows one message as a web page. The message is saved as
-// an HTML page under one fixed name in the temporary folder, shown in the
+// an HTML page under one fixed name in the temporary folder (the page Save
+// As writes, without anything that could run or fetch: see PreviewPage), shown in the
 // page view wb while the window is open (modally, over the main window), and
 // the file is deleted again when the window has closed. The window remembers
 // where it was and how large.

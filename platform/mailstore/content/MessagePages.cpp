@@ -123,8 +123,12 @@ std::string TextBody(const msgfile::MsgContent& p_content) {
     return p_content.plainBody.empty() ? HtmlToText(p_content.htmlBody) : p_content.plainBody;
 }
 
+// How our own documents begin: the policy is the first element of the head.
+constexpr char kDocumentHead[] = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n";
+
 std::string DocumentStart(const msgfile::MsgContent& p_content) {
-    return "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" + HtmlEscape(p_content.subject) +
+    return kDocumentHead + PagePolicyElement() + "\r\n<meta charset=\"utf-8\">\r\n<title>" +
+           HtmlEscape(p_content.subject) +
            "</title>\r\n</head>\r\n<body>\r\n";
 }
 
@@ -246,6 +250,45 @@ std::string EmbedMessageImages(std::string_view p_sHtml, const msgfile::MsgConte
 
 }  // namespace
 
+std::string PagePolicyElement() {
+    return std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kPagePolicy + "\">";
+}
+
+std::string WithPagePolicy(std::string p_sHtml) {
+    // Only blanks and a document type declaration may stand before the
+    // element: a comment or a tag is read by the browser's own rules, and
+    // where ours differ (a comment ended by "--!>", a quote inside a tag's
+    // name) a script could come first. A declaration ends at its first ">".
+    size_t at = p_sHtml.find_first_not_of(" \t\r\n\f");
+    if (at == std::string::npos) at = p_sHtml.size();
+    if (Lower(p_sHtml.substr(at, 9)) == "<!doctype") {
+        const size_t end = p_sHtml.find('>', at);
+        at = end == std::string::npos ? 0 : end + 1;
+    } else {
+        at = 0;
+    }
+    return p_sHtml.insert(at, (at == 0 ? "" : "\r\n") + PagePolicyElement() + "\r\n");
+}
+
+std::string WithoutRefresh(std::string p_sHtml) {
+    // Every "<meta", comments not skipped: a browser may end a comment
+    // sooner than we would. Each tag is read once, from where the last
+    // ended, so the time stays linear however many there are.
+    const std::string lower = Lower(p_sHtml);
+    std::vector<size_t> names;  // where an http-equiv attribute of a refresh begins
+    for (size_t at = lower.find("<meta"); at != std::string::npos; at = lower.find("<meta", at)) {
+        const size_t end = HtmlTagEnd(lower, at);
+        const std::string_view tag = std::string_view(lower).substr(at, end - at);
+        if (tag.find("refresh") != std::string_view::npos) {
+            for (size_t name = tag.find("http-equiv"); name != std::string_view::npos; name = tag.find("http-equiv", name + 1))
+                names.push_back(at + name);
+        }
+        at = std::max(end, at + 1);
+    }
+    for (auto name = names.rbegin(); name != names.rend(); ++name) p_sHtml.insert(*name, "x-");
+    return p_sHtml;
+}
+
 std::string EmbedInlineImages(std::string p_sHtml, const std::vector<msgfile::MsgAttachment>& p_attachments) {
     return EmbedImages(p_sHtml, p_attachments, ImageUses(p_sHtml, p_attachments));
 }
@@ -268,7 +311,7 @@ std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText
     } else {
         page += PlainBodyHtml(p_content);
     }
-    return page + kDocumentEnd;
+    return WithoutRefresh(page + kDocumentEnd);
 }
 
 std::string MessageTextDocument(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {
@@ -279,7 +322,11 @@ std::string MessageTextDocument(const msgfile::MsgContent& p_content, const Time
     return text + "\r\n" + WithCrLf(TextBody(p_content));
 }
 
-std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::string_view p_sHeaderHtml) {
+namespace {
+
+// HtmlDocumentWithHeader without the policy of a document of the message's
+// own (the plain body's document of ours has it already).
+std::string DocumentWithHeader(const msgfile::MsgContent& p_content, std::string_view p_sHeaderHtml) {
     const std::string header = "\r\n" + std::string(p_sHeaderHtml) + "\r\n";
     if (p_content.htmlBody.empty()) return DocumentStart(p_content) + header + PlainBodyHtml(p_content) + kDocumentEnd;
 
@@ -301,6 +348,17 @@ std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::st
         return html.insert(end, "\r\n<head>\r\n<meta charset=\"utf-8\">\r\n</head>\r\n<body>" + header);
     }
     return DocumentStart(p_content) + header + html + kDocumentEnd;
+}
+
+}  // namespace
+
+std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::string_view p_sHeaderHtml) {
+    std::string page = DocumentWithHeader(p_content, p_sHeaderHtml);
+    // Our own documents (a plain body, a fragment) have the policy in their head.
+    // (A message's document that begins just as ours does has it first too.)
+    const std::string ours = kDocumentHead + PagePolicyElement();
+    if (page.compare(0, ours.size(), ours) == 0) return WithoutRefresh(std::move(page));
+    return WithPagePolicy(WithoutRefresh(std::move(page)));
 }
 
 namespace {

@@ -17,10 +17,35 @@ namespace qm {
 // A time (seconds since 1970-01-01 UTC) as the page shows it; "" for none.
 using TimeText = std::function<std::string(std::optional<int64_t>)>;
 
+// What a saved page may do when it is opened: nothing runs, nothing is
+// fetched; its own inline images (data: addresses), style sheets and fonts
+// are shown. Links are no loads: those to the attachment files beside the
+// page still open them.
+constexpr char kPagePolicy[] =
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; base-uri 'none'; "
+    "form-action 'none'";
+
+// The meta element that gives a page kPagePolicy.
+std::string PagePolicyElement();
+
+// The HTML document with the policy's meta element as the first element of
+// its head: after a leading document type declaration, before anything the
+// document holds, so no script or reference of it comes before the policy
+// (a browser opens the head for the element and takes the document's own
+// html and head tags as the same elements).
+std::string WithPagePolicy(std::string p_sHtml);
+
+// The HTML with its meta refresh elements made inert ("http-equiv" becomes
+// "x-http-equiv"): a policy does not stop a refresh, which would send the
+// browser to the message's address of choice as soon as the page opens.
+// Every saved page goes through it.
+std::string WithoutRefresh(std::string p_sHtml);
+
 // The page Save As writes: a whole, self-contained HTML document with a
 // table of From, Sent, To, Cc and Subject, then the message's body (its HTML
 // body's contents with its style sheets, or the plain body). Inline images
-// become data: addresses.
+// become data: addresses. The page runs nothing and fetches nothing (its
+// head begins with the kPagePolicy element).
 std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText& p_fTime);
 
 // The same as text: the header lines, a blank line, the plain body (the
@@ -31,7 +56,8 @@ std::string MessageTextDocument(const msgfile::MsgContent& p_content, const Time
 // body: its head (style sheets, title) stays where it is, the charsets its
 // meta elements declare become "utf-8" (the page is written in UTF-8), and
 // inline images become data: addresses. A message without an HTML body
-// gets a document of ours with its plain body. Always one document.
+// gets a document of ours with its plain body. Always one document, which
+// runs nothing and fetches nothing (see WithPagePolicy).
 std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::string_view p_sHeaderHtml);
 
 // An RTF document with p_sHeaderText (plain text, lines ending in CR LF) as

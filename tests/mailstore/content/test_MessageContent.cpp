@@ -282,6 +282,86 @@ TEST(InlineImages, AreCopiedWhileTheCopiesStaySmallElseHeldOnce) {
         EXPECT_EQ(html.find("cid:pic2"), std::string::npos);
         EXPECT_EQ(qm::InlineImagesShown(content), (std::vector<bool>{true, c.shown}));
     }
+// Every page a browser may open later begins its head with the policy that
+// lets nothing run and nothing load: before anything of the message, so no
+// script or reference of it can come first, whatever shape its HTML has.
+TEST(PagePolicy, IsTheFirstElementOfEveryPagesHead) {
+    const std::string element = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(qm::kPagePolicy) + "\">";
+    struct Case {
+        const char* what;
+        std::string html;
+        std::string before;  // what stands in front of the element
+    };
+    const Case cases[] = {
+        {"whole document", "<!DOCTYPE html><html><head><script>x()</script></head><body>b</body></html>",
+         "<!DOCTYPE html>\r\n"},
+        {"document type in lower case after blanks", "\r\n <!doctype html>\n<html><body>b</body></html>",
+         "\r\n <!doctype html>\r\n"},
+        {"no document type", "<html><head><title>t</title></head><body>b</body></html>", ""},
+        {"a script before the head", "<html><script>x()</script><head></head><body>b</body></html>", ""},
+        {"a comment a browser ends early", "<!-- a --!><script>x()</script> --><html><body>b</body></html>", ""},
+        {"a comment before the document type", "<!-- c --><!DOCTYPE html><html><body>b</body></html>", ""},
+        {"a quote inside the html tag's name", "<html x'><script>x()</script><body>'>b</body></html>", ""},
+        {"head without body", "<html><head><title>T</title></head><p>b", ""},
+        {"html element only", "<html><p>b</p></html>", ""},
+        {"a document type ended by its first \">\"", "<!DOCTYPE html<html><body>b</body></html>", "<!DOCTYPE html<html>\r\n"},
+        {"a byte order mark of its own", "\xEF\xBB\xBF<html><body>b</body></html>", ""},
+        {"a policy of its own that allows more",
+         "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"script-src *\"></head><body>b</body></html>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string page = qm::HtmlDocumentWithHeader(WithImage(c.html), kHeader);
+        EXPECT_EQ(page.substr(0, c.before.size() + element.size()), c.before + element) << page;
+        EXPECT_EQ(page.find(element, c.before.size() + 1), std::string::npos) << page;  // once only
+        EXPECT_NE(page.find(kHeader), std::string::npos) << page;
+    }
+    // Pages of our own documents: the saved page, a plain body, a fragment.
+    qm::msgfile::MsgContent plain = WithImage("");
+    qm::msgfile::MsgContent fragment = WithImage("<script>x()</script><p>b</p>");
+    const std::string ourHead = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n" + element + "\r\n<meta charset=\"utf-8\">";
+    const auto noTime = [](std::optional<int64_t>) { return std::string(); };
+    for (const std::string& page : {qm::HtmlDocumentWithHeader(plain, kHeader), qm::HtmlDocumentWithHeader(fragment, kHeader),
+                                    qm::MessageHtmlPage(plain, noTime), qm::MessageHtmlPage(fragment, noTime),
+                                    qm::MessageHtmlPage(WithImage(cases[0].html), noTime)}) {
+        EXPECT_EQ(page.substr(0, ourHead.size()), ourHead) << page;
+        EXPECT_EQ(page.find(element, ourHead.size()), std::string::npos) << page;
+    }
+}
+
+// A policy does not stop a refresh: a saved page keeps none that works,
+// however it is written, and the rest of the message stays as it was.
+TEST(PagePolicy, RefreshesAreMadeInert) {
+    struct Case {
+        const char* what;
+        std::string html;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"in the head", "<head><meta http-equiv=\"refresh\" content=\"0;url=http://x/\"></head>",
+         "<head><meta x-http-equiv=\"refresh\" content=\"0;url=http://x/\"></head>"},
+        {"capitals, no quotes, in the body", "<BODY><META HTTP-EQUIV=Refresh CONTENT=0;URL=http://x/>b",
+         "<BODY><META x-HTTP-EQUIV=Refresh CONTENT=0;URL=http://x/>b"},
+        {"inside a comment a browser ends early", "<!-- --!><meta http-equiv='refresh' content='0'> -->",
+         "<!-- --!><meta x-http-equiv='refresh' content='0'> -->"},
+        {"a quote the tag never closes", "<meta content=a'b http-equiv=refresh>",
+         "<meta content=a'b x-http-equiv=refresh>"},
+        {"other meta elements stay", "<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>refresh</p>",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>refresh</p>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qm::WithoutRefresh(c.html), c.expected) << c.what;
+    // Both kinds of saved page.
+    const auto noTime = [](std::optional<int64_t>) { return std::string(); };
+    const std::string refresh = "<html><head><meta http-equiv=\"refresh\" content=\"0;url=http://x/\"></head><body>"
+                                "<meta http-equiv=\"refresh\" content=\"1\">b</body></html>";
+    for (const std::string& page : {qm::HtmlDocumentWithHeader(WithImage(refresh), kHeader),
+                                    qm::MessageHtmlPage(WithImage(refresh), noTime)}) {
+        EXPECT_EQ(Lower(page).find(" http-equiv=\"refresh\""), std::string::npos) << page;
+    }
+    // Many meta elements take a moment, not hours.
+    std::string many;
+    for (int i = 0; i < 200000; ++i) many += "<meta '";
+    EXPECT_EQ(qm::WithoutRefresh(many), many);
 }
 
 TEST(PageWithHeader, KeepsTheMessagesOwnHeadWithItsCharsetAsUtf8) {

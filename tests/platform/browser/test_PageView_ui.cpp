@@ -3,11 +3,13 @@
 // browser gets from its site.
 #include <windows.h>
 #include <exdisp.h>
+#include <exdispid.h>
 #include <mshtmdid.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/browser/PageView.h"
 #include "platform/text/Wide.h"
@@ -250,6 +252,137 @@ TEST_F(PageViewTest, TheBrowserShowsALocalPageWithoutRunningItsScript) {
     EXPECT_EQ(BrowserString(view.Browser(), &IWebBrowser2::get_LocationName), L"Page title");
     const std::wstring url = BrowserString(view.Browser(), &IWebBrowser2::get_LocationURL);
     EXPECT_NE(url.find(L"page.html"), std::wstring::npos) << qm::Narrow(url);
+}
+
+
+// The view lets the browser show the page it was asked for and places on
+// it, nothing else: the rule, then the browser itself.
+TEST_F(PageViewTest, OnlyThePageAndPlacesOnItAreNavigationsOfTheView) {
+    const std::wstring shown = L"file:///C:/Users/ann/AppData/Local/Temp/msg.html";
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"file:///C:/Users/ann/AppData/Local/Temp/msg.html", true},
+        {L"file:///C:/Users/ann/AppData/Local/Temp/msg.html#part2", true},
+        {L"file:///C:/Users/ann/AppData/Local/Temp/other.html", false},
+        {L"file://attacker/share/x.html", false},
+        {L"\\\\attacker\\share\\x.html", false},
+        {L"https://example.com/", false},
+        {L"search-ms:query=x&crumb=location:\\\\attacker\\share", false},
+        {L"about:blank", false},
+    };
+    for (const auto& [url, stays] : cases) EXPECT_EQ(qm::cPageView::StaysOnPage(url, shown), stays) << qm::Narrow(url);
+    EXPECT_FALSE(qm::cPageView::StaysOnPage(shown, L""));  // before the page is shown nothing is its place
+}
+
+TEST_F(PageViewTest, TheBrowserLeavesThePageForNothingAndWebLinksGoOutside) {
+    qmtest::TestWindow window("PageView", 100, 100, 500, 400);
+    qm::cPageView view;
+    std::vector<std::string> opened;
+    view.SetLinkOpener([&](const std::string& p_sUrl) { opened.push_back(p_sUrl); });
+    view.Create(window.Handle(), RECT{0, 0, 400, 300});
+    if (!view.UsesBrowser()) GTEST_SKIP() << "no HTML engine: the page view shows text";
+    const std::string path = WritePage("page.html", kPage);
+    const std::string other = WritePage("other.html", "<html><head><title>Other</title></head><body>o</body></html>");
+    IWebBrowser2* browser = nullptr;
+    ASSERT_EQ(view.Browser()->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)), S_OK);
+    auto ready = [&] {
+        READYSTATE state = READYSTATE_UNINITIALIZED;
+        browser->get_ReadyState(&state);
+        return state == READYSTATE_COMPLETE;
+    };
+    view.Navigate(path);
+    ASSERT_TRUE(qmtest::PumpUntil(ready, 20000));
+    // Each is asked of the browser as a click on a link would ask it.
+    const std::pair<std::string, const char*> cases[] = {
+        {other, nullptr},
+        {"https://example.com/a b", "https://example.com/a%20b"},
+        {"mailto:ann@example.com", "mailto:ann@example.com"},
+    };
+    for (const auto& [target, outside] : cases) {
+        opened.clear();
+        qm::AxValue url(qm::Widen(target));
+        VARIANT none;
+        VariantInit(&none);
+        browser->Navigate2(&url.Variant(), &none, &none, &none, &none);
+        qmtest::PumpMessages(500);
+        qmtest::PumpUntil(ready, 5000);
+        EXPECT_EQ(BrowserString(view.Browser(), &IWebBrowser2::get_LocationName), L"Page title") << target;
+        if (outside) {
+            EXPECT_EQ(opened, std::vector<std::string>{outside}) << target;
+        } else {
+            EXPECT_TRUE(opened.empty()) << target;
+        }
+    }
+    browser->Release();
+}
+
+
+// The browser's navigation events as the control raises them, answered by a
+// view that has not shown a page: every one refused, a web link handed to the
+// opener (so it opens in the user's own browser), any other address not.
+TEST_F(PageViewTest, NavigationEventsAreRefusedAndWebLinksGoOutside) {
+    qm::cPageView view(false);
+    std::vector<std::string> opened;
+    view.SetLinkOpener([&](const std::string& p_sUrl) { opened.push_back(p_sUrl); });
+    struct Case {
+        DISPID event;
+        std::wstring url;
+        const char* outside;  // what the opener gets, null for nothing
+    };
+    const Case cases[] = {
+        {DISPID_BEFORENAVIGATE2, L"https://example.com/a b\"c", "https://example.com/a%20b%22c"},
+        {DISPID_BEFORENAVIGATE2, L"mailto:ann@example.com", "mailto:ann@example.com"},
+        {DISPID_BEFORENAVIGATE2, L"file://attacker/share/x.html", nullptr},
+        {DISPID_BEFORENAVIGATE2, L"\\\\attacker\\share\\x.html", nullptr},
+        {DISPID_BEFORENAVIGATE2, L"search-ms:query=x", nullptr},
+        {DISPID_BEFORENAVIGATE2, L"javascript:alert(1)", nullptr},
+        {DISPID_NEWWINDOW3, L"http://example.com/new", "http://example.com/new"},
+        {DISPID_NEWWINDOW3, L"file:///C:/Windows/System32/calc.exe", nullptr},
+        {DISPID_NEWWINDOW2, L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qm::Narrow(c.url));
+        opened.clear();
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        BSTR url = SysAllocStringLen(c.url.data(), static_cast<UINT>(c.url.size()));
+        VARIANT urlValue;
+        VariantInit(&urlValue);
+        urlValue.vt = VT_BSTR;
+        urlValue.bstrVal = url;
+        std::vector<VARIANTARG> args;
+        VARIANTARG arg;
+        const auto push = [&](VARTYPE p_vt, auto p_set) {
+            VariantInit(&arg);
+            arg.vt = p_vt;
+            p_set(arg);
+            args.push_back(arg);
+        };
+        const auto cancelArg = [&](VARIANTARG& a) { a.pboolVal = &cancel; };
+        const auto nothing = [](VARIANTARG&) {};
+        if (c.event == DISPID_BEFORENAVIGATE2) {  // last argument first
+            push(VT_BYREF | VT_BOOL, cancelArg);
+            for (int i = 0; i < 4; ++i) push(VT_EMPTY, nothing);
+            push(VT_BYREF | VT_VARIANT, [&](VARIANTARG& a) { a.pvarVal = &urlValue; });
+            push(VT_EMPTY, nothing);
+        } else if (c.event == DISPID_NEWWINDOW3) {
+            push(VT_BSTR, [&](VARIANTARG& a) { a.bstrVal = url; });
+            push(VT_EMPTY, nothing);
+            push(VT_I4, nothing);
+            push(VT_BYREF | VT_BOOL, cancelArg);
+            push(VT_EMPTY, nothing);
+        } else {
+            push(VT_BYREF | VT_BOOL, cancelArg);
+            push(VT_EMPTY, nothing);
+        }
+        DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+        view.AxEvent(c.event, L"", &params);
+        SysFreeString(url);
+        EXPECT_EQ(cancel, VARIANT_TRUE);
+        if (c.outside) {
+            EXPECT_EQ(opened, std::vector<std::string>{c.outside});
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -321,10 +321,20 @@ TEST_F(MailPreviewTest, ReopensWhereItWasClosedAndTheViewFollowsEverySize) {
     EXPECT_EQ(reopened.bottom, moved.bottom);
 }
 
-TEST_F(MailPreviewTest, AMessagesScriptDoesNotRun) {
+// The page the preview shows holds nothing that runs or fetches: the old
+// browser control knows no content security policy, and its offline mode
+// still opens file: and \\server\share addresses.
+TEST_F(MailPreviewTest, AMessagesScriptsAndAddressesDoNotReachThePage) {
     const std::string body =
-        "<html><head><title>inner</title></head><body><p id=\"p\">Visible words.</p>"
+        "<html><head><title>inner</title><base href=\"file://attacker/share/\">"
+        "<link rel=\"stylesheet\" href=\"\\\\attacker\\share\\s.css\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url=file://attacker/share/x.html\"></head>"
+        "<body onload=\"document.title = 'script ran'\"><p id=\"p\">Visible words.</p>"
         "<script>document.title = 'script ran'; document.getElementById('p').innerHTML = 'script ran';</script>"
+        "<img src=\"\\\\attacker\\share\\i.png\"><img src=\"file://attacker/share/j.png\">"
+        "<iframe src=\"file://attacker/share/f.html\"></iframe>"
+        "<a href=\"search-ms:query=x&amp;crumb=location:\\\\attacker\\share\" target=\"_blank\">Search</a>"
+        "<a href=\"https://example.com/\" target=\"_blank\">Web link</a>"
         "</body></html>";
     std::string mail = Mail("Scripted message", kDate, "", body);
     mail.replace(mail.find("text/plain"), 10, "text/html");
@@ -355,8 +365,12 @@ TEST_F(MailPreviewTest, AMessagesScriptDoesNotRun) {
         SysFreeString(name);
         browser->Release();
     }));
-    // The page holds the script: only the view keeps it from running.
-    ASSERT_TRUE(Contains(page, "script ran")) << page;
+    EXPECT_TRUE(Contains(page, "Visible words.")) << page;
+    EXPECT_TRUE(Contains(page, "<a href=\"https://example.com/\">Web link</a>")) << page;
+    for (const char* gone : {"script ran", "<script", "attacker", "<base", "<link", "refresh", "<iframe", "search-ms:",
+                             "target=", "onload"}) {
+        EXPECT_FALSE(Contains(page, gone)) << gone << "\n" << page;
+    }
     if (usesBrowser) {
         EXPECT_EQ(title, "Scripted message");
     } else {
