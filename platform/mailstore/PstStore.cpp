@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/errors/Errors.h"
@@ -293,10 +294,11 @@ void PstStore::RaiseReadError(const std::exception& p_error) const {
 // --- folders ---------------------------------------------------------------
 
 PstFolder::PstFolder(const std::shared_ptr<PstStore>& p_store, std::string p_sName, std::string p_sRelativePath,
-                     uint32_t p_nid, std::string p_sContainerClass)
+                     uint32_t p_nid, std::string p_sContainerClass, std::vector<uint32_t> p_aPath)
     : MailFolder(p_store, std::move(p_sName), std::move(p_sRelativePath), p_store->EntryIdOf(p_nid)),
       m_nid(p_nid),
-      m_sContainerClass(std::move(p_sContainerClass)) {}
+      m_sContainerClass(std::move(p_sContainerClass)),
+      m_aPath(std::move(p_aPath)) {}
 
 std::shared_ptr<PstStore> PstFolder::StoreOrRaise() const {
     auto store = std::static_pointer_cast<PstStore>(Store());
@@ -317,11 +319,22 @@ std::vector<std::shared_ptr<MailFolder>> PstFolder::Folders() {
         store->NoteUnreadFolder("The subfolders of " + shown + " could not be read: " + error.what() + ".");
     }
     std::vector<std::shared_ptr<MailFolder>> children;
+    if (!nids.empty() && m_aPath.size() >= kMaxFolderDepth) {
+        store->NoteUnreadFolder("The subfolders of " + shown + " were left out: they lie more than " +
+                                std::to_string(kMaxFolderDepth) + " levels deep.");
+        return children;
+    }
+    std::vector<uint32_t> childPath = m_aPath;
+    childPath.push_back(m_nid);
     for (uint32_t nid : nids) {
+        if (std::find(childPath.begin(), childPath.end(), nid) != childPath.end()) {
+            store->NoteUnreadFolder("A folder in " + shown + " was left out: it is listed as one of its own subfolders.");
+            continue;
+        }
         try {
             const pst::cFolderInfo info = store->File().Folder(nid);
             const std::string path = RelativePath().empty() ? info.sName : RelativePath() + "\\" + info.sName;
-            children.push_back(std::make_shared<PstFolder>(store, info.sName, path, nid, info.sContainerClass));
+            children.push_back(std::make_shared<PstFolder>(store, info.sName, path, nid, info.sContainerClass, childPath));
         } catch (const std::exception& error) {
             store->NoteUnreadFolder("A folder in " + shown + " could not be read: " + error.what() + ".");
         }
