@@ -9,11 +9,13 @@
 
 #include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/PstStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 #include "tests/mailstore/DamagedDataFile.h"
 #include "tests/mailstore/StoreFixture.h"
+#include "tools/pstgen/PstWriter.h"
 
 namespace {
 
@@ -138,6 +140,77 @@ TEST_F(PstStoreTest, AFolderThatCannotBeReadIsLeftOutAndNamed) {
     EXPECT_NE(text.find("CRC mismatch"), std::string::npos) << text;
     EXPECT_TRUE(session.Stores()[1]->UnreadFolders().empty());
     EXPECT_EQ(Find(session.Stores()[1], "Sample1")->Items()->Item(1)->Subject(), "Here is a sample message");
+}
+
+// Folder trees no real file has: 20,000 folders each inside the one
+// before, and a top folder that one of its own subfolders lists again. The
+// folders past the depth limit, and the folder listed below itself, are left
+// out and named as unreadable folders are; the profile's other store opens
+// as ever.
+TEST_F(PstStoreTest, FoldersTooDeepOrListedBelowThemselvesAreLeftOutAndNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(qm::pstgen::cPstWriter&)> build;
+        size_t expectedFolders;   // folders the walk meets, the top folder too
+        size_t expectedDepth;     // levels below the top folder
+        const char* expectedNote;
+    };
+    const size_t kNested = 20000;
+    const size_t kMax = qm::PstFolder::kMaxFolderDepth;
+    const Case cases[] = {
+        {"20,000 nested folders",
+         [&](qm::pstgen::cPstWriter& w) {
+             uint32_t nid = w.TopFolder();
+             for (size_t i = 0; i < kNested; ++i) nid = w.AddFolder(nid, "f");
+         },
+         // The top folder, Deleted Items and the first kMax levels of the chain.
+         kMax + 2, kMax, "were left out: they lie more than 256 levels deep."},
+        {"a top folder listed below its own subfolder",
+         [](qm::pstgen::cPstWriter& w) {
+             const uint32_t a = w.AddFolder(w.TopFolder(), "A");
+             const uint32_t b = w.AddFolder(a, "B");
+             w.ListAlsoUnder(w.TopFolder(), b);
+         },
+         4, 2, "was left out: it is listed as one of its own subfolders."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_temp.Join(std::string("profile ") + (c.name[0] == '2' ? "deep" : "cycle"));
+        ASSERT_TRUE(qm::CreateFolderTree(folder));
+        {
+            qm::pstgen::cPstWriter writer(folder + "\\a hostile.pst", "Hostile");
+            c.build(writer);
+            writer.Finish();
+            qm::pstgen::cPstWriter other(folder + "\\b.pst", "Other");
+            qm::pstgen::cMessageSpec message;
+            message.sSubject = "still here";
+            other.AddMessage(other.AddFolder(other.TopFolder(), "Inbox"), message);
+            other.Finish();
+        }
+        qm::RDOSession session;
+        session.Logon(folder);
+        ASSERT_EQ(session.Stores().size(), 2u);
+        const auto store = session.Stores()[0];
+        // A walk without recursion and with a bound of its own, so that a
+        // tree without end fails here instead of hanging.
+        size_t folders = 0, depth = 0;
+        std::vector<std::pair<std::shared_ptr<qm::MailFolder>, size_t>> stack{{store->RootFolder(), 0}};
+        while (!stack.empty() && folders < 3 * kNested) {
+            const auto [each, level] = stack.back();
+            stack.pop_back();
+            ++folders;
+            depth = std::max(depth, level);
+            for (const auto& child : each->Folders()) stack.emplace_back(child, level + 1);
+        }
+        EXPECT_EQ(folders, c.expectedFolders);
+        EXPECT_EQ(depth, c.expectedDepth);
+        ASSERT_EQ(store->UnreadFolders().size(), 1u);
+        const std::string& note = store->UnreadFolders()[0];
+        EXPECT_NE(note.find("of the mail store file \"a hostile.pst\""), std::string::npos) << note;
+        EXPECT_NE(note.find(c.expectedNote), std::string::npos) << note;
+        EXPECT_TRUE(session.Stores()[1]->UnreadFolders().empty());
+        EXPECT_EQ(Find(session.Stores()[1], "Inbox")->Items()->Item(1)->Subject(), "still here");
+    }
 }
 
 TEST_F(PstStoreTest, MessageFieldsAndIdentifiersAreTheFilesOwn) {
