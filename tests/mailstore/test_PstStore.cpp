@@ -195,7 +195,7 @@ TEST_F(PstStoreTest, FoldersTooDeepOrListedBelowThemselvesAreLeftOutAndNamed) {
         // tree without end fails here instead of hanging.
         size_t folders = 0, depth = 0;
         std::vector<std::pair<std::shared_ptr<qm::MailFolder>, size_t>> stack{{store->RootFolder(), 0}};
-        while (!stack.empty() && folders < 3 * kNested) {
+        while (!stack.empty() && folders < kNested + 100) {
             const auto [each, level] = stack.back();
             stack.pop_back();
             ++folders;
@@ -204,8 +204,8 @@ TEST_F(PstStoreTest, FoldersTooDeepOrListedBelowThemselvesAreLeftOutAndNamed) {
         }
         EXPECT_EQ(folders, c.expectedFolders);
         EXPECT_EQ(depth, c.expectedDepth);
-        ASSERT_EQ(store->UnreadFolders().size(), 1u);
-        const std::string& note = store->UnreadFolders()[0];
+        EXPECT_EQ(store->UnreadFolders().size(), 1u);
+        const std::string note = store->UnreadFolders().empty() ? "" : store->UnreadFolders()[0];
         EXPECT_NE(note.find("of the mail store file \"a hostile.pst\""), std::string::npos) << note;
         EXPECT_NE(note.find(c.expectedNote), std::string::npos) << note;
         EXPECT_TRUE(session.Stores()[1]->UnreadFolders().empty());
