@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "platform/errors/Errors.h"
@@ -480,13 +481,23 @@ std::string LeftOutText(const pst::cAttachment& p_attachment, const std::string&
 // One attachment of a message as the content keeps it; p_content is the
 // message's content so far (its HTML body tells inline images, and it takes
 // what an attached message leaves out).
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read);
+
+// p_read: the data blocks of the message and of every message attached in
+// it read so far.
 msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, const pst::cAttachment& p_attachment,
-                                            msgfile::MsgContent& p_content, int p_lDepth) {
+                                            msgfile::MsgContent& p_content, int p_lDepth, std::set<uint64_t>& p_read) {
     msgfile::MsgAttachment out;
     out.fileName = p_attachment.sFileName;
     if (p_attachment.bEmbeddedMessage) {
         const pst::cMessage embedded = p_message.EmbeddedMessage(p_attachment);
-        out.embedded = std::make_shared<msgfile::MsgContent>(PstMessageContent(embedded, p_lDepth + 1));
+        // Every attached message has data of its own. One whose data was
+        // read already in this message (the message itself, one around it or
+        // beside it) is the file naming it again: read, it would be read
+        // again inside itself, as often as the names multiply.
+        if (!p_read.insert(embedded.DataBid()).second)
+            throw pst::cPstError("the file names a message already read in this one");
+        out.embedded = std::make_shared<msgfile::MsgContent>(ContentOf(embedded, p_lDepth + 1, p_read));
         // What the attached message lacks, the message lacks too.
         for (const std::string& part : out.embedded->leftOut) p_content.leftOut.push_back(LeftOutText(p_attachment, part));
     } else {
@@ -507,9 +518,7 @@ msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, cons
     return out;
 }
 
-}  // namespace
-
-msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read) {
     msgfile::MsgContent content;
     const std::string messageClass = p_message.String(0x001A);
     if (!messageClass.empty()) content.messageClass = messageClass;
@@ -543,12 +552,19 @@ msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDep
         // One attachment that cannot be read does not cost the message the
         // others: it is left out, and the content says so.
         try {
-            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth));
+            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth, p_read));
         } catch (const pst::cPstError& error) {
             content.leftOut.push_back(LeftOutText(attachment, error.what()));
         }
     }
     return content;
+}
+
+}  // namespace
+
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
+    std::set<uint64_t> read{p_message.DataBid()};
+    return ContentOf(p_message, p_lDepth, read);
 }
 
 }  // namespace qm

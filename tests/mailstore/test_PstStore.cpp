@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/text/Wide.h"
 #include "tests/mailstore/DamagedDataFile.h"
 #include "tests/mailstore/StoreFixture.h"
+#include "tests/mailstore/pst/HostileDataFile.h"
 #include "tools/pstgen/PstWriter.h"
 
 namespace {
@@ -211,6 +213,64 @@ TEST_F(PstStoreTest, FoldersTooDeepOrListedBelowThemselvesAreLeftOutAndNamed) {
         EXPECT_TRUE(session.Stores()[1]->UnreadFolders().empty());
         EXPECT_EQ(Find(session.Stores()[1], "Inbox")->Items()->Item(1)->Subject(), "still here");
     }
+}
+
+// A message that holds itself: its attachment table lists two attached
+// messages, and each is the message itself (its data and its subnodes), so
+// that every level of nesting would double the messages to read. The
+// message reads once; the attachments that name it again are left out and
+// named.
+TEST_F(PstStoreTest, AMessageAttachedInsideItselfIsLeftOutAndNamed) {
+    using qm::pst::Bytes;
+    using qmtest::HostileDataFile;
+    HostileDataFile f;
+    const uint64_t bidStore = f.NewDataBid();
+    f.AddBlock(bidStore, HostileDataFile::PropertyHeap({}));
+    f.AddNode(qm::pst::NID_MESSAGE_STORE, bidStore, 0);
+
+    constexpr uint32_t kMessage = 0x200024, kInner = 0x9021;
+    const uint32_t attachments[] = {0x8025, 0x8045};
+    const uint64_t bidMessage = f.NewDataBid(), bidSub = f.NewInternalBid();
+    f.AddBlock(bidMessage, HostileDataFile::PropertyHeap({{0x0037, 0x001F, 3 << 5}}, {Bytes{'L', 0, 'o', 0, 'o', 0, 'p', 0}}));
+    // Each attachment is an attached message (method 5) whose object names
+    // a subnode with the message's own data and subnode tree.
+    const uint64_t bidAttachment = f.NewDataBid(), bidAttachmentSub = f.NewInternalBid();
+    Bytes object(8, 0);
+    HostileDataFile::Put32(object.data(), kInner);
+    f.AddBlock(bidAttachment, HostileDataFile::PropertyHeap({{0x3705, 0x0003, 5}, {0x3701, 0x000D, 3 << 5}}, {object}));
+    f.AddSubnodeBlock(bidAttachmentSub, {{kInner, bidMessage, bidSub}});
+    // The attachment table: 4-byte rows of the attachments' ids.
+    Bytes tcinfo(30, 0);
+    tcinfo[0] = 0x7C;
+    tcinfo[1] = 1;
+    for (int i = 0; i < 3; ++i) HostileDataFile::Put16(tcinfo.data() + 2 + 2 * i, 3);
+    HostileDataFile::Put16(tcinfo.data() + 8, 4);
+    HostileDataFile::Put32(tcinfo.data() + 10, 2 << 5);
+    HostileDataFile::Put32(tcinfo.data() + 14, 4 << 5);
+    HostileDataFile::Put32(tcinfo.data() + 22, 0x67F20003);
+    tcinfo[28] = 4;
+    Bytes records(16), rows(8);
+    for (uint32_t i = 0; i < 2; ++i) {
+        HostileDataFile::Put32(records.data() + 8 * i, attachments[i]);
+        HostileDataFile::Put32(records.data() + 8 * i + 4, i);
+        HostileDataFile::Put32(rows.data() + 4 * i, attachments[i]);
+    }
+    const uint64_t bidTable = f.NewDataBid();
+    f.AddBlock(bidTable, HostileDataFile::Heap(0x7C, 1 << 5, {tcinfo, Bytes{0xB5, 4, 4, 0, 3 << 5, 0, 0, 0}, records, rows}));
+    f.AddSubnodeBlock(bidSub, {{qm::pst::NID_ATTACHMENT_TABLE, bidTable, 0},
+                               {attachments[0], bidAttachment, bidAttachmentSub},
+                               {attachments[1], bidAttachment, bidAttachmentSub}});
+    f.AddNode(kMessage, bidMessage, bidSub);
+
+    qm::pst::cPstFile file(qm::pst::cByteSource::FromBuffer(f.Finish()));
+    const auto start = std::chrono::steady_clock::now();
+    const qm::msgfile::MsgContent content = qm::PstMessageContent(file.Message(kMessage));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "a guard against hangs";
+    EXPECT_EQ(content.subject, "Loop");
+    EXPECT_TRUE(content.attachments.empty());
+    ASSERT_EQ(content.leftOut.size(), 2u);
+    for (const std::string& text : content.leftOut)
+        EXPECT_NE(text.find("names a message already read in this one"), std::string::npos) << text;
 }
 
 TEST_F(PstStoreTest, MessageFieldsAndIdentifiersAreTheFilesOwn) {

@@ -219,6 +219,8 @@ std::vector<std::pair<Bytes, Bytes>> ReadBth(const cHeap& p_oHeap, std::uint32_t
 // A node with its subnodes, as the LTP layer reads it.
 struct cNodeData {
     cNdb* pNdb = nullptr;
+    std::uint64_t bidData = 0;   // the root of the node's data tree
+    // (embedded messages are told apart by it)
     std::vector<Bytes> aBlocks;
     SubnodeMap mapSubnodes;
     static cNodeData FromNode(cNdb& p_oNdb, std::uint32_t p_nid);
@@ -242,6 +244,7 @@ public:
     const cPropValue& FindReadable(std::uint16_t p_wId) const;
     const SubnodeMap& Subnodes() const { return m_oNode.mapSubnodes; }
     cNdb& Ndb() const { return *m_oNode.pNdb; }
+    std::uint64_t DataBid() const { return m_oNode.bidData; }
 
 private:
     // Where a value is: its type, and the value itself (four bytes or less)
@@ -379,6 +382,8 @@ public:
     // A message held in a node's data and subnodes (an embedded message).
     cMessage(cPstFile& p_oFile, cNodeData p_oNode);
     std::uint32_t Nid() const { return m_nid; }   // 0 for an embedded message
+    // The root block of the message's data: no two messages share it.
+    std::uint64_t DataBid() const { return m_oPc->DataBid(); }
     const cPropertyContext& Props() const { return *m_oPc; }
     std::string String(std::uint16_t p_wId) const;   // "" when missing
     std::optional<std::int64_t> Integer(std::uint16_t p_wId) const;

@@ -301,6 +301,7 @@ cNodeData cNodeData::FromNode(cNdb& p_oNdb, std::uint32_t p_nid)
         throw cPstError("node " + HexId(p_nid) + " is not in the file");
     cNodeData o;
     o.pNdb = &p_oNdb;
+    o.bidData = oEntry->bidData;
     o.aBlocks = p_oNdb.ReadDataTree(oEntry->bidData);
     o.mapSubnodes = p_oNdb.ReadSubnodes(oEntry->bidSub);
     return o;
@@ -313,6 +314,7 @@ cNodeData cNodeData::FromSubnode(cNdb& p_oNdb, const SubnodeMap& p_mapParent, st
         throw cPstError("subnode " + HexId(p_nid) + " is missing");
     cNodeData o;
     o.pNdb = &p_oNdb;
+    o.bidData = it->second.bidData;
     o.aBlocks = p_oNdb.ReadDataTree(it->second.bidData);
     o.mapSubnodes = p_oNdb.ReadSubnodes(it->second.bidSub);
     return o;

@@ -43,14 +43,56 @@ public:
         for (size_t i = 0; i < p_children.size(); ++i) Put64(ab.data() + 8 + 8 * i, p_children[i]);
         AddBlock(p_bid, ab);
     }
-    // An SLBLOCK with one subnode.
-    void AddSubnodeBlock(uint64_t p_bid, uint32_t p_nid, uint64_t p_bidData) {
-        Bytes ab(8 + 24);
+    // An SLBLOCK: its subnodes' ids, data and subnode trees.
+    struct Subnode { uint32_t nid; uint64_t bidData, bidSub; };
+    void AddSubnodeBlock(uint64_t p_bid, const std::vector<Subnode>& p_subnodes) {
+        Bytes ab(8 + 24 * p_subnodes.size());
         ab[0] = 0x02;
-        Put16(ab.data() + 2, 1);
-        Put64(ab.data() + 8, p_nid);
-        Put64(ab.data() + 16, p_bidData);
+        Put16(ab.data() + 2, static_cast<uint16_t>(p_subnodes.size()));
+        for (size_t i = 0; i < p_subnodes.size(); ++i) {
+            Put64(ab.data() + 8 + 24 * i, p_subnodes[i].nid);
+            Put64(ab.data() + 16 + 24 * i, p_subnodes[i].bidData);
+            Put64(ab.data() + 24 + 24 * i, p_subnodes[i].bidSub);
+        }
         AddBlock(p_bid, ab);
+    }
+    void AddSubnodeBlock(uint64_t p_bid, uint32_t p_nid, uint64_t p_bidData) { AddSubnodeBlock(p_bid, {{p_nid, p_bidData, 0}}); }
+
+    // One heap-on-node block over p_items (heap ids 1 << 5, 2 << 5, ...).
+    static Bytes Heap(uint8_t p_bClientSig, uint32_t p_hidUserRoot, const std::vector<Bytes>& p_items) {
+        Bytes heap(12, 0);
+        heap[2] = 0xEC;
+        heap[3] = p_bClientSig;
+        Put32(heap.data() + 4, p_hidUserRoot);
+        std::vector<uint16_t> starts;
+        for (const Bytes& item : p_items) {
+            starts.push_back(static_cast<uint16_t>(heap.size()));
+            heap.insert(heap.end(), item.begin(), item.end());
+        }
+        const size_t ibMap = heap.size();
+        starts.push_back(static_cast<uint16_t>(ibMap));
+        Put16(heap.data(), static_cast<uint16_t>(ibMap));
+        heap.resize(ibMap + 4 + 2 * starts.size());
+        Put16(heap.data() + ibMap, static_cast<uint16_t>(p_items.size()));
+        for (size_t i = 0; i < starts.size(); ++i) Put16(heap.data() + ibMap + 4 + 2 * i, starts[i]);
+        return heap;
+    }
+    // A property context's heap: each property's id, type and value (the
+    // value itself up to four bytes, else a heap id among p_values, which
+    // follow the two items of the BTree-on-heap: the first is 3 << 5).
+    struct Prop { uint16_t id, type; uint32_t value; };
+    static Bytes PropertyHeap(const std::vector<Prop>& p_props, const std::vector<Bytes>& p_values = {}) {
+        Bytes records;
+        for (const Prop& prop : p_props) {
+            records.resize(records.size() + 8);
+            uint8_t* r = records.data() + records.size() - 8;
+            Put16(r, prop.id);
+            Put16(r + 2, prop.type);
+            Put32(r + 4, prop.value);
+        }
+        std::vector<Bytes> items{Bytes{0xB5, 2, 6, 0, 2 << 5, 0, 0, 0}, records};
+        items.insert(items.end(), p_values.begin(), p_values.end());
+        return Heap(0xBC, 1 << 5, items);
     }
     void AddNode(uint32_t p_nid, uint64_t p_bidData, uint64_t p_bidSub, uint32_t p_nidParent = 0) {
         m_nodes.push_back({p_nid, p_bidData, p_bidSub, p_nidParent});
