@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "platform/errors/Errors.h"
@@ -294,10 +296,11 @@ void PstStore::RaiseReadError(const std::exception& p_error) const {
 // --- folders ---------------------------------------------------------------
 
 PstFolder::PstFolder(const std::shared_ptr<PstStore>& p_store, std::string p_sName, std::string p_sRelativePath,
-                     uint32_t p_nid, std::string p_sContainerClass)
+                     uint32_t p_nid, std::string p_sContainerClass, std::vector<uint32_t> p_aPath)
     : MailFolder(p_store, std::move(p_sName), std::move(p_sRelativePath), p_store->EntryIdOf(p_nid)),
       m_nid(p_nid),
-      m_sContainerClass(std::move(p_sContainerClass)) {}
+      m_sContainerClass(std::move(p_sContainerClass)),
+      m_aPath(std::move(p_aPath)) {}
 
 std::shared_ptr<PstStore> PstFolder::StoreOrRaise() const {
     auto store = std::static_pointer_cast<PstStore>(Store());
@@ -318,11 +321,22 @@ std::vector<std::shared_ptr<MailFolder>> PstFolder::Folders() {
         store->NoteUnreadFolder("The subfolders of " + shown + " could not be read: " + error.what() + ".");
     }
     std::vector<std::shared_ptr<MailFolder>> children;
+    if (!nids.empty() && m_aPath.size() >= kMaxFolderDepth) {
+        store->NoteUnreadFolder("The subfolders of " + shown + " were left out: they lie more than " +
+                                std::to_string(kMaxFolderDepth) + " levels deep.");
+        return children;
+    }
+    std::vector<uint32_t> childPath = m_aPath;
+    childPath.push_back(m_nid);
     for (uint32_t nid : nids) {
+        if (std::find(childPath.begin(), childPath.end(), nid) != childPath.end()) {
+            store->NoteUnreadFolder("A folder in " + shown + " was left out: it is listed as one of its own subfolders.");
+            continue;
+        }
         try {
             const pst::cFolderInfo info = store->File().Folder(nid);
             const std::string path = RelativePath().empty() ? info.sName : RelativePath() + "\\" + info.sName;
-            children.push_back(std::make_shared<PstFolder>(store, info.sName, path, nid, info.sContainerClass));
+            children.push_back(std::make_shared<PstFolder>(store, info.sName, path, nid, info.sContainerClass, childPath));
         } catch (const std::exception& error) {
             store->NoteUnreadFolder("A folder in " + shown + " could not be read: " + error.what() + ".");
         }
@@ -510,13 +524,23 @@ std::string LeftOutText(const pst::cAttachment& p_attachment, const std::string&
 // One attachment of a message as the content keeps it; p_content is the
 // message's content so far (its HTML body tells inline images, and it takes
 // what an attached message leaves out).
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read);
+
+// p_read: the data blocks of the message and of every message attached in
+// it read so far.
 msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, const pst::cAttachment& p_attachment,
-                                            msgfile::MsgContent& p_content, int p_lDepth) {
+                                            msgfile::MsgContent& p_content, int p_lDepth, std::set<uint64_t>& p_read) {
     msgfile::MsgAttachment out;
     out.fileName = p_attachment.sFileName;
     if (p_attachment.bEmbeddedMessage) {
         const pst::cMessage embedded = p_message.EmbeddedMessage(p_attachment);
-        out.embedded = std::make_shared<msgfile::MsgContent>(PstMessageContent(embedded, p_lDepth + 1));
+        // Every attached message has data of its own. One whose data was
+        // read already in this message (the message itself, one around it or
+        // beside it) is the file naming it again: read, it would be read
+        // again inside itself, as often as the names multiply.
+        if (!p_read.insert(embedded.DataBid()).second)
+            throw pst::cPstError("the file names a message already read in this one");
+        out.embedded = std::make_shared<msgfile::MsgContent>(ContentOf(embedded, p_lDepth + 1, p_read));
         // What the attached message lacks, the message lacks too.
         for (const std::string& part : out.embedded->leftOut) p_content.leftOut.push_back(LeftOutText(p_attachment, part));
     } else {
@@ -537,9 +561,7 @@ msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, cons
     return out;
 }
 
-}  // namespace
-
-msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read) {
     msgfile::MsgContent content;
     const std::string messageClass = p_message.String(0x001A);
     if (!messageClass.empty()) content.messageClass = messageClass;
@@ -573,12 +595,19 @@ msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDep
         // One attachment that cannot be read does not cost the message the
         // others: it is left out, and the content says so.
         try {
-            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth));
+            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth, p_read));
         } catch (const pst::cPstError& error) {
             content.leftOut.push_back(LeftOutText(attachment, error.what()));
         }
     }
     return content;
+}
+
+}  // namespace
+
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
+    std::set<uint64_t> read{p_message.DataBid()};
+    return ContentOf(p_message, p_lDepth, read);
 }
 
 }  // namespace qm

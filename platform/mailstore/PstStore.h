@@ -60,9 +60,16 @@ private:
 
 class PstFolder : public MailFolder {
 public:
+    // p_aPath: the node ids of the folders above this one, from the store's
+    // top folder down (empty for the top folder).
     PstFolder(const std::shared_ptr<PstStore>& p_store, std::string p_sName, std::string p_sRelativePath,
-              uint32_t p_nid, std::string p_sContainerClass);
+              uint32_t p_nid, std::string p_sContainerClass, std::vector<uint32_t> p_aPath = {});
+    // Folders deeper than kMaxFolderDepth below the top folder, and a folder
+    // that lists one of its own ancestors, are left out and noted in the
+    // store, as an unreadable folder is: a damaged file can make neither a
+    // tree without end nor one deeper than any real one.
     std::vector<std::shared_ptr<MailFolder>> Folders() override;
+    static constexpr size_t kMaxFolderDepth = 256;
     // Contacts, calendar, tasks, notes and journal folders hold no mail.
     bool Skip() const override;
     // The file is read once: its folders do not change under us.
@@ -75,6 +82,7 @@ private:
 
     uint32_t m_nid = 0;
     std::string m_sContainerClass;
+    std::vector<uint32_t> m_aPath;  // the ancestors' node ids, top folder first
     bool m_bRead = false;
 };
 

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
 
 #include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
+#include "platform/mailstore/PstStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 #include "tests/mailstore/DamagedDataFile.h"
 #include "tests/mailstore/StoreFixture.h"
+#include "tests/mailstore/pst/HostileDataFile.h"
+#include "tools/pstgen/PstWriter.h"
 
 namespace {
 
@@ -138,6 +142,135 @@ TEST_F(PstStoreTest, AFolderThatCannotBeReadIsLeftOutAndNamed) {
     EXPECT_NE(text.find("CRC mismatch"), std::string::npos) << text;
     EXPECT_TRUE(session.Stores()[1]->UnreadFolders().empty());
     EXPECT_EQ(Find(session.Stores()[1], "Sample1")->Items()->Item(1)->Subject(), "Here is a sample message");
+}
+
+// Folder trees no real file has: 20,000 folders each inside the one
+// before, and a top folder that one of its own subfolders lists again. The
+// folders past the depth limit, and the folder listed below itself, are left
+// out and named as unreadable folders are; the profile's other store opens
+// as ever.
+TEST_F(PstStoreTest, FoldersTooDeepOrListedBelowThemselvesAreLeftOutAndNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(qm::pstgen::cPstWriter&)> build;
+        size_t expectedFolders;   // folders the walk meets, the top folder too
+        size_t expectedDepth;     // levels below the top folder
+        const char* expectedNote;
+    };
+    const size_t kNested = 20000;
+    const size_t kMax = qm::PstFolder::kMaxFolderDepth;
+    const Case cases[] = {
+        {"20,000 nested folders",
+         [&](qm::pstgen::cPstWriter& w) {
+             uint32_t nid = w.TopFolder();
+             for (size_t i = 0; i < kNested; ++i) nid = w.AddFolder(nid, "f");
+         },
+         // The top folder, Deleted Items and the first kMax levels of the chain.
+         kMax + 2, kMax, "were left out: they lie more than 256 levels deep."},
+        {"a top folder listed below its own subfolder",
+         [](qm::pstgen::cPstWriter& w) {
+             const uint32_t a = w.AddFolder(w.TopFolder(), "A");
+             const uint32_t b = w.AddFolder(a, "B");
+             w.ListAlsoUnder(w.TopFolder(), b);
+         },
+         4, 2, "was left out: it is listed as one of its own subfolders."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_temp.Join(std::string("profile ") + (c.name[0] == '2' ? "deep" : "cycle"));
+        ASSERT_TRUE(qm::CreateFolderTree(folder));
+        {
+            qm::pstgen::cPstWriter writer(folder + "\\a hostile.pst", "Hostile");
+            c.build(writer);
+            writer.Finish();
+            qm::pstgen::cPstWriter other(folder + "\\b.pst", "Other");
+            qm::pstgen::cMessageSpec message;
+            message.sSubject = "still here";
+            other.AddMessage(other.AddFolder(other.TopFolder(), "Inbox"), message);
+            other.Finish();
+        }
+        qm::RDOSession session;
+        session.Logon(folder);
+        ASSERT_EQ(session.Stores().size(), 2u);
+        const auto store = session.Stores()[0];
+        // A walk without recursion and with a bound of its own, so that a
+        // tree without end fails here instead of hanging.
+        size_t folders = 0, depth = 0;
+        std::vector<std::pair<std::shared_ptr<qm::MailFolder>, size_t>> stack{{store->RootFolder(), 0}};
+        while (!stack.empty() && folders < kNested + 100) {
+            const auto [each, level] = stack.back();
+            stack.pop_back();
+            ++folders;
+            depth = std::max(depth, level);
+            for (const auto& child : each->Folders()) stack.emplace_back(child, level + 1);
+        }
+        EXPECT_EQ(folders, c.expectedFolders);
+        EXPECT_EQ(depth, c.expectedDepth);
+        EXPECT_EQ(store->UnreadFolders().size(), 1u);
+        const std::string note = store->UnreadFolders().empty() ? "" : store->UnreadFolders()[0];
+        EXPECT_NE(note.find("of the mail store file \"a hostile.pst\""), std::string::npos) << note;
+        EXPECT_NE(note.find(c.expectedNote), std::string::npos) << note;
+        EXPECT_TRUE(session.Stores()[1]->UnreadFolders().empty());
+        EXPECT_EQ(Find(session.Stores()[1], "Inbox")->Items()->Item(1)->Subject(), "still here");
+    }
+}
+
+// A message that holds itself: its attachment table lists two attached
+// messages, and each is the message itself (its data and its subnodes), so
+// that every level of nesting would double the messages to read. The
+// message reads once; the attachments that name it again are left out and
+// named.
+TEST_F(PstStoreTest, AMessageAttachedInsideItselfIsLeftOutAndNamed) {
+    using qm::pst::Bytes;
+    using qmtest::HostileDataFile;
+    HostileDataFile f;
+    const uint64_t bidStore = f.NewDataBid();
+    f.AddBlock(bidStore, HostileDataFile::PropertyHeap({}));
+    f.AddNode(qm::pst::NID_MESSAGE_STORE, bidStore, 0);
+
+    constexpr uint32_t kMessage = 0x200024, kInner = 0x9021;
+    const uint32_t attachments[] = {0x8025, 0x8045};
+    const uint64_t bidMessage = f.NewDataBid(), bidSub = f.NewInternalBid();
+    f.AddBlock(bidMessage, HostileDataFile::PropertyHeap({{0x0037, 0x001F, 3 << 5}}, {Bytes{'L', 0, 'o', 0, 'o', 0, 'p', 0}}));
+    // Each attachment is an attached message (method 5) whose object names
+    // a subnode with the message's own data and subnode tree.
+    const uint64_t bidAttachment = f.NewDataBid(), bidAttachmentSub = f.NewInternalBid();
+    Bytes object(8, 0);
+    HostileDataFile::Put32(object.data(), kInner);
+    f.AddBlock(bidAttachment, HostileDataFile::PropertyHeap({{0x3705, 0x0003, 5}, {0x3701, 0x000D, 3 << 5}}, {object}));
+    f.AddSubnodeBlock(bidAttachmentSub, {{kInner, bidMessage, bidSub}});
+    // The attachment table: 4-byte rows of the attachments' ids.
+    Bytes tcinfo(30, 0);
+    tcinfo[0] = 0x7C;
+    tcinfo[1] = 1;
+    for (int i = 0; i < 3; ++i) HostileDataFile::Put16(tcinfo.data() + 2 + 2 * i, 3);
+    HostileDataFile::Put16(tcinfo.data() + 8, 4);
+    HostileDataFile::Put32(tcinfo.data() + 10, 2 << 5);
+    HostileDataFile::Put32(tcinfo.data() + 14, 4 << 5);
+    HostileDataFile::Put32(tcinfo.data() + 22, 0x67F20003);
+    tcinfo[28] = 4;
+    Bytes records(16), rows(8);
+    for (uint32_t i = 0; i < 2; ++i) {
+        HostileDataFile::Put32(records.data() + 8 * i, attachments[i]);
+        HostileDataFile::Put32(records.data() + 8 * i + 4, i);
+        HostileDataFile::Put32(rows.data() + 4 * i, attachments[i]);
+    }
+    const uint64_t bidTable = f.NewDataBid();
+    f.AddBlock(bidTable, HostileDataFile::Heap(0x7C, 1 << 5, {tcinfo, Bytes{0xB5, 4, 4, 0, 3 << 5, 0, 0, 0}, records, rows}));
+    f.AddSubnodeBlock(bidSub, {{qm::pst::NID_ATTACHMENT_TABLE, bidTable, 0},
+                               {attachments[0], bidAttachment, bidAttachmentSub},
+                               {attachments[1], bidAttachment, bidAttachmentSub}});
+    f.AddNode(kMessage, bidMessage, bidSub);
+
+    qm::pst::cPstFile file(qm::pst::cByteSource::FromBuffer(f.Finish()));
+    const auto start = std::chrono::steady_clock::now();
+    const qm::msgfile::MsgContent content = qm::PstMessageContent(file.Message(kMessage));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "a guard against hangs";
+    EXPECT_EQ(content.subject, "Loop");
+    EXPECT_TRUE(content.attachments.empty());
+    ASSERT_EQ(content.leftOut.size(), 2u);
+    for (const std::string& text : content.leftOut)
+        EXPECT_NE(text.find("names a message already read in this one"), std::string::npos) << text;
 }
 
 TEST_F(PstStoreTest, MessageFieldsAndIdentifiersAreTheFilesOwn) {

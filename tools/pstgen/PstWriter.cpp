@@ -980,6 +980,16 @@ std::uint32_t cPstWriter::AddFolder(std::uint32_t p_nidParent, const std::string
     return nid;
 }
 
+void cPstWriter::ListAlsoUnder(std::uint32_t p_nidFolder, std::uint32_t p_nidNewParent)
+{
+    auto itFolder = m_mapFolders.find(p_nidFolder);
+    auto itParent = m_mapFolders.find(p_nidNewParent);
+    if (itFolder == m_mapFolders.end() || itParent == m_mapFolders.end())
+        throw std::logic_error("no such folder");
+    itParent->second.aChildren.push_back(p_nidFolder);
+    itFolder->second.nidParent = p_nidNewParent;
+}
+
 cWrittenNode cPstWriter::WriteAttachment(const cAttachmentSpec& p_o, cSubnodeIds& p_oIds)
 {
     cPcBuilder pc(&p_oIds);

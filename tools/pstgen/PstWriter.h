@@ -282,6 +282,10 @@ public:
     std::uint32_t TopFolder() const { return kNidIpmSubtree; }
     std::uint32_t DeletedItems() const { return kNidDeletedItems; }
     std::uint32_t AddFolder(std::uint32_t p_nidParent, const std::string& p_sName);
+    // A damaged hierarchy, for the reader's checks: p_nidFolder is listed
+    // under p_nidNewParent as well, and its node names p_nidNewParent as
+    // its parent (it stays listed under its first parent).
+    void ListAlsoUnder(std::uint32_t p_nidFolder, std::uint32_t p_nidNewParent);
     std::uint32_t AddMessage(std::uint32_t p_nidFolder, const cMessageSpec& p_oMessage);
     // Everything after this lies at or past p_ib in the file.
     void SkipTo(std::uint64_t p_ib) { m_oNdb.SkipTo(p_ib); }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -130,7 +131,16 @@ private:
     struct cTree;
     std::optional<std::pair<Bytes, std::size_t>> FindLeafEntry(const cTree& p_oTree, std::uint64_t p_key);
     std::optional<cBlockRef> FindBlock(std::uint64_t p_bid);
-    void CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& p_aLeaves, std::uint64_t& p_cbTotal);
+    // One walk over a data tree: the leaves so far, their total, what the
+    // root states, and every block named on the way.
+    struct cLeafWalk {
+        std::uint64_t bidRoot = 0;
+        std::uint64_t cbStated = UINT64_MAX;
+        std::uint64_t cbTotal = 0;
+        std::vector<Bytes> aLeaves;
+        std::set<std::uint64_t> setSeen;
+    };
+    void CollectLeaves(std::uint64_t p_bid, int p_nDepth, cLeafWalk& p_oWalk);
     void CollectSubnodes(std::uint64_t p_bid, int p_nDepth, SubnodeMap& p_mapOut);
 
     std::unique_ptr<cByteSource> m_oSource;
@@ -209,6 +219,8 @@ std::vector<std::pair<Bytes, Bytes>> ReadBth(const cHeap& p_oHeap, std::uint32_t
 // A node with its subnodes, as the LTP layer reads it.
 struct cNodeData {
     cNdb* pNdb = nullptr;
+    std::uint64_t bidData = 0;   // the root of the node's data tree
+    // (embedded messages are told apart by it)
     std::vector<Bytes> aBlocks;
     SubnodeMap mapSubnodes;
     static cNodeData FromNode(cNdb& p_oNdb, std::uint32_t p_nid);
@@ -232,6 +244,7 @@ public:
     const cPropValue& FindReadable(std::uint16_t p_wId) const;
     const SubnodeMap& Subnodes() const { return m_oNode.mapSubnodes; }
     cNdb& Ndb() const { return *m_oNode.pNdb; }
+    std::uint64_t DataBid() const { return m_oNode.bidData; }
 
 private:
     // Where a value is: its type, and the value itself (four bytes or less)
@@ -262,7 +275,7 @@ class cTableContext {
 public:
     explicit cTableContext(cNodeData p_oNode);
     const std::vector<cColumn>& Columns() const { return m_aColumns; }
-    std::size_t RowCount() const { return m_aRows.size(); }
+    std::size_t RowCount() const { return m_cRows; }
     std::uint32_t RowId(std::size_t p_iRow) const;
     // The cell of a column (by property id); nothing when the row has none.
     std::optional<cPropValue> Cell(std::size_t p_iRow, std::uint16_t p_wId) const;
@@ -275,7 +288,10 @@ private:
     std::uint16_t m_cbRow = 0;
     std::uint16_t m_ibCeb = 0;
     std::unique_ptr<cHeap> m_oHeap;
-    std::vector<Bytes> m_aRows;   // the rows in row-index order
+    // The rows in row-index order, m_cbRow bytes each, one after another.
+    Bytes m_abRows;
+    std::size_t m_cRows = 0;
+    const std::uint8_t* Row(std::size_t p_iRow) const;
     std::size_t m_cSkippedIndexEntries = 0;
 };
 
@@ -366,6 +382,8 @@ public:
     // A message held in a node's data and subnodes (an embedded message).
     cMessage(cPstFile& p_oFile, cNodeData p_oNode);
     std::uint32_t Nid() const { return m_nid; }   // 0 for an embedded message
+    // The root block of the message's data: no two messages share it.
+    std::uint64_t DataBid() const { return m_oPc->DataBid(); }
     const cPropertyContext& Props() const { return *m_oPc; }
     std::string String(std::uint16_t p_wId) const;   // "" when missing
     std::optional<std::int64_t> Integer(std::uint16_t p_wId) const;

@@ -301,6 +301,7 @@ cNodeData cNodeData::FromNode(cNdb& p_oNdb, std::uint32_t p_nid)
         throw cPstError("node " + HexId(p_nid) + " is not in the file");
     cNodeData o;
     o.pNdb = &p_oNdb;
+    o.bidData = oEntry->bidData;
     o.aBlocks = p_oNdb.ReadDataTree(oEntry->bidData);
     o.mapSubnodes = p_oNdb.ReadSubnodes(oEntry->bidSub);
     return o;
@@ -313,6 +314,7 @@ cNodeData cNodeData::FromSubnode(cNdb& p_oNdb, const SubnodeMap& p_mapParent, st
         throw cPstError("subnode " + HexId(p_nid) + " is missing");
     cNodeData o;
     o.pNdb = &p_oNdb;
+    o.bidData = it->second.bidData;
     o.aBlocks = p_oNdb.ReadDataTree(it->second.bidData);
     o.mapSubnodes = p_oNdb.ReadSubnodes(it->second.bidSub);
     return o;
@@ -434,10 +436,13 @@ cTableContext::cTableContext(cNodeData p_oNode) : m_oNode(std::move(p_oNode))
             aMatrix = m_oNode.pNdb->ReadDataTree(it->second.bidData);
         }
     }
-    std::vector<Bytes> aAll;
+    // Rows are found in the matrix where the row index points, and only
+    // those are kept: a matrix of tiny rows is never cut into a vector per
+    // row. aRowsBefore[k]: the rows in the blocks before block k.
+    std::vector<std::size_t> aRowsBefore{0};
     for (const Bytes& ab : aMatrix)
-        for (std::size_t ib = 0; ib + cbRow <= ab.size(); ib += cbRow)
-            aAll.emplace_back(ab.begin() + static_cast<std::ptrdiff_t>(ib), ab.begin() + static_cast<std::ptrdiff_t>(ib + cbRow));
+        aRowsBefore.push_back(aRowsBefore.back() + ab.size() / cbRow);
+    const std::size_t cRowsInMatrix = aRowsBefore.back();
     // The row index gives the rows that are in use and their order.
     std::uint8_t cbKey = 0, cbEnt = 0;
     const auto aIndex = hidRowIndex != 0 ? ReadBth(oHeap, hidRowIndex, &cbKey, &cbEnt) : decltype(ReadBth(oHeap, 0)){};
@@ -445,7 +450,7 @@ cTableContext::cTableContext(cNodeData p_oNode) : m_oNode(std::move(p_oNode))
     for (const auto& [abKey, abData] : aIndex) {
         std::uint32_t i = abData.size() >= 4 ? Get32(abData.data()) : abData.size() >= 2 ? Get16(abData.data()) : 0;
         // An entry that points past the rows loses itself, not the table.
-        if (i >= aAll.size()) {
+        if (i >= cRowsInMatrix) {
             ++m_cSkippedIndexEntries;
             continue;
         }
@@ -453,22 +458,35 @@ cTableContext::cTableContext(cNodeData p_oNode) : m_oNode(std::move(p_oNode))
     }
     std::sort(aiRows.begin(), aiRows.end());
     aiRows.erase(std::unique(aiRows.begin(), aiRows.end()), aiRows.end());
-    for (std::uint32_t i : aiRows)
-        m_aRows.push_back(std::move(aAll[i]));
+    m_abRows.reserve(aiRows.size() * cbRow);
+    std::size_t iBlock = 0;
+    for (std::uint32_t i : aiRows) {
+        while (aRowsBefore[iBlock + 1] <= i)
+            ++iBlock;
+        const std::uint8_t* pRow = aMatrix[iBlock].data() + (i - aRowsBefore[iBlock]) * cbRow;
+        m_abRows.insert(m_abRows.end(), pRow, pRow + cbRow);
+    }
+    m_cRows = aiRows.size();
+}
+
+const std::uint8_t* cTableContext::Row(std::size_t p_iRow) const
+{
+    if (p_iRow >= m_cRows)
+        throw cPstError("table row " + std::to_string(p_iRow) + " does not exist");
+    return m_abRows.data() + p_iRow * m_cbRow;
 }
 
 std::uint32_t cTableContext::RowId(std::size_t p_iRow) const
 {
-    if (p_iRow >= m_aRows.size() || m_aRows[p_iRow].size() < 4)
-        throw cPstError("table row " + std::to_string(p_iRow) + " does not exist");
-    return Get32(m_aRows[p_iRow].data());
+    const std::uint8_t* pRow = Row(p_iRow);
+    if (m_cbRow < 4)
+        throw cPstError("table row " + std::to_string(p_iRow) + " is too short for a row id");
+    return Get32(pRow);
 }
 
 std::optional<cPropValue> cTableContext::Cell(std::size_t p_iRow, std::uint16_t p_wId) const
 {
-    if (p_iRow >= m_aRows.size())
-        throw cPstError("table row " + std::to_string(p_iRow) + " does not exist");
-    const Bytes& abRow = m_aRows[p_iRow];
+    const std::uint8_t* abRow = Row(p_iRow);
     for (const cColumn& c : m_aColumns) {
         if ((c.tag >> 16) != p_wId)
             continue;
@@ -477,7 +495,7 @@ std::optional<cPropValue> cTableContext::Cell(std::size_t p_iRow, std::uint16_t 
             return std::nullopt;
         cPropValue v;
         v.wType = static_cast<std::uint16_t>(c.tag & 0xFFFF);
-        const std::uint8_t* pCell = abRow.data() + c.ibData;
+        const std::uint8_t* pCell = abRow + c.ibData;
         const std::size_t cbFixed = FixedSize(v.wType);
         if (cbFixed != 0 && cbFixed <= 8) {
             if (c.cbData < cbFixed)

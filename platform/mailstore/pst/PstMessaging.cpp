@@ -64,9 +64,13 @@ std::string DecompressRtf(const Bytes& p_ab)
     std::memcpy(abDict, s_szRtfPrebuf, 207);
     std::memset(abDict + 207, 0, sizeof(abDict) - 207);
     std::size_t iWrite = 207;
+    // The output ends at the stated raw size, and is never given more room
+    // than the input can fill: a control byte and eight references of two
+    // bytes give at most 8 x 17 bytes.
     std::string sOut;
-    sOut.reserve(std::min<std::size_t>(cbRaw, std::size_t(16) << 20));
-    while (p < pEnd) {
+    const std::size_t cbMostOut = static_cast<std::size_t>(pEnd - p) * 8;
+    sOut.reserve(std::min<std::size_t>({cbRaw, cbMostOut, std::size_t(16) << 20}));
+    while (p < pEnd && sOut.size() < cbRaw) {
         const std::uint8_t bControl = *p++;
         for (int iBit = 0; iBit < 8; ++iBit) {
             if (p >= pEnd)

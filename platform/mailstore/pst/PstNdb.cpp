@@ -399,18 +399,26 @@ Bytes cNdb::Inflate(std::uint64_t p_bid, const Bytes& p_abDeflated, std::size_t 
     return abOut;
 }
 
-void cNdb::CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& p_aLeaves, std::uint64_t& p_cbTotal)
+void cNdb::CollectLeaves(std::uint64_t p_bid, int p_nDepth, cLeafWalk& p_oWalk)
 {
+    // Each block of a tree has its own place in the file and its own place
+    // in the stream: a tree that names a block again (or an XBLOCK again)
+    // would have its bytes copied as often as it is named.
+    if (!p_oWalk.setSeen.insert(BidKey(p_bid)).second)
+        throw cPstError("data tree " + Hex(p_oWalk.bidRoot) + " names block " + Hex(p_bid) + " more than once");
     Bytes ab = ReadBlock(p_bid);
     if (!IsInternalBid(p_bid)) {
-        // Each block of a tree has its own place in the file: a tree that
-        // holds more, or more blocks than fit, names blocks again and again.
-        // (Deflate packs at most about 1032 bytes into one.)
-        p_cbTotal += ab.size();
+        // A tree that holds more than its root states, or more blocks than
+        // fit in the file, is refused before its bytes pile up. (Deflate
+        // packs at most about 1032 bytes into one.)
+        p_oWalk.cbTotal += ab.size();
         const std::uint64_t cbMost = HasLargePages() ? m_cbFile * 1032 : m_cbFile;
-        if (p_cbTotal > cbMost || p_aLeaves.size() >= m_cbFile / 64)
-            throw cPstError("data tree " + Hex(p_bid) + " is larger than the file");
-        p_aLeaves.push_back(std::move(ab));
+        if (p_oWalk.cbTotal > p_oWalk.cbStated)
+            throw cPstError("data tree " + Hex(p_oWalk.bidRoot) + " holds more than the " +
+                            std::to_string(p_oWalk.cbStated) + " bytes its header states");
+        if (p_oWalk.cbTotal > cbMost || p_oWalk.aLeaves.size() >= m_cbFile / 64)
+            throw cPstError("data tree " + Hex(p_oWalk.bidRoot) + " is larger than the file");
+        p_oWalk.aLeaves.push_back(std::move(ab));
         return;
     }
     if (ab.size() < 8 || ab[0] != 0x01)
@@ -430,30 +438,31 @@ void cNdb::CollectLeaves(std::uint64_t p_bid, int p_nDepth, std::vector<Bytes>& 
             throw cPstError("data tree block " + Hex(p_bid) + " points to an internal block as data");
         if (cLevel == 2 && !IsInternalBid(bidChild))
             throw cPstError("data tree block " + Hex(p_bid) + " points to a data block as an XBLOCK");
-        CollectLeaves(bidChild, static_cast<int>(cLevel) - 1, p_aLeaves, p_cbTotal);
+        CollectLeaves(bidChild, static_cast<int>(cLevel) - 1, p_oWalk);
     }
 }
 
 std::vector<Bytes> cNdb::ReadDataTree(std::uint64_t p_bid)
 {
-    std::vector<Bytes> aLeaves;
     if (p_bid == 0)
-        return aLeaves;
-    std::uint64_t cbTotal = 0;
+        return {};
+    cLeafWalk oWalk;
+    oWalk.bidRoot = p_bid;
     if (IsInternalBid(p_bid)) {
-        // The root tells the total size: check it against the leaves.
+        // The root tells the total size: the leaves are held to it as they
+        // are read, and it is checked against them at the end.
         const Bytes abRoot = ReadBlock(p_bid);
         if (abRoot.size() < 8 || abRoot[0] != 0x01)
             throw cPstError("block " + Hex(p_bid) + " is not a data tree block");
-        const std::uint32_t lcbTotal = Get32(abRoot.data() + 4);
-        CollectLeaves(p_bid, abRoot[1], aLeaves, cbTotal);
-        if (cbTotal != lcbTotal)
-            throw cPstError("data tree " + Hex(p_bid) + " holds " + std::to_string(cbTotal) + " bytes, its header says " +
-                            std::to_string(lcbTotal));
+        oWalk.cbStated = Get32(abRoot.data() + 4);
+        CollectLeaves(p_bid, abRoot[1], oWalk);
+        if (oWalk.cbTotal != oWalk.cbStated)
+            throw cPstError("data tree " + Hex(p_bid) + " holds " + std::to_string(oWalk.cbTotal) +
+                            " bytes, its header says " + std::to_string(oWalk.cbStated));
     } else {
-        CollectLeaves(p_bid, 0, aLeaves, cbTotal);
+        CollectLeaves(p_bid, 0, oWalk);
     }
-    return aLeaves;
+    return std::move(oWalk.aLeaves);
 }
 
 Bytes cNdb::ReadDataConcatenated(std::uint64_t p_bid)
