@@ -1,6 +1,7 @@
 #include "export/AttachmentFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -238,6 +239,20 @@ std::string AttachmentListHtml(std::string_view p_sFolderName, const std::vector
     return html + "</ul>\r\n</div>\r\n";
 }
 
+namespace {
+
+// A media type that a style sheet can hold as it is: "image/png", not one
+// that could end the rule it stands in.
+bool IsPlainMediaType(std::string_view p_sType) {
+    if (p_sType.empty()) return false;
+    for (const char c : p_sType)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("/+.-").find(c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 std::string LinkImageFiles(std::string_view p_sPage, std::string_view p_sFolderName,
                            const std::vector<KeptAttachment>& p_files) {
     std::vector<std::string_view> ids;
@@ -247,9 +262,26 @@ std::string LinkImageFiles(std::string_view p_sPage, std::string_view p_sFolderN
         ids.push_back(image ? std::string_view(file.attachment->contentId) : std::string_view());
         links.push_back(image ? HtmlEscape(UrlPathSegment(p_sFolderName) + "/" + UrlPathSegment(file.fileName)) : std::string());
     }
-    return ReplaceCidReferences(p_sPage, ids, [&](size_t p_lId, size_t) -> std::optional<std::string_view> {
+    std::vector<bool> linked(p_files.size(), false);
+    std::string page = ReplaceCidReferences(p_sPage, ids, [&](size_t p_lId, size_t) -> std::optional<std::string_view> {
+        linked[p_lId] = true;
         return std::string_view(links[p_lId]);
     });
+    // The page's policy loads images from data: addresses only (a file: one
+    // could reach a network share), so a linked image is shown by one style
+    // rule that holds its bytes; its first use, which held them too, becomes
+    // a link like the others, and the page holds the image once.
+    std::string rules;
+    for (size_t i = 0; i < p_files.size(); ++i) {
+        if (!linked[i]) continue;
+        msgfile::MsgAttachment image = *p_files[i].attachment;
+        const std::string uri = DataUri(image);
+        if (const size_t first = page.find(uri); first != std::string::npos) page.replace(first, uri.size(), links[i]);
+        if (!IsPlainMediaType(image.mediaType)) image.mediaType = "application/octet-stream";
+        rules += "img[src=\"" + links[i] + "\"]{content:url(\"" + DataUri(image) + "\")}\r\n";
+    }
+    if (rules.empty()) return page;
+    return InsertBeforeBodyEnd(page, "\r\n<style>\r\n" + rules + "</style>\r\n");
 }
 
 std::string AttachmentListText(std::string_view p_sFolderName, const std::vector<KeptAttachment>& p_files) {

@@ -35,6 +35,33 @@ def peak_of_children():
     return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
 
 
+# An image shows when its own source loaded, or when the page's style gives
+# it a picture (content: url(...)) that decodes: the page's policy loads
+# images from data: addresses only, so an image stored once beside the page
+# is shown by a style rule. Images that share a source share their rule: one
+# of each is asked for its style (the rule's address is megabytes long).
+SHOWN_IMAGES = r'''(async () => {
+  const groups = new Map();
+  for (const image of document.images) {
+    const source = image.getAttribute('src');
+    if (!groups.has(source)) groups.set(source, []);
+    groups.get(source).push(image);
+  }
+  let shown = 0;
+  for (const images of groups.values()) {
+    const drawn = images.filter(i => i.complete && i.naturalWidth > 0);
+    if (drawn.length) { shown += drawn.length; continue; }
+    const rule = getComputedStyle(images[0]).content.match(/^url\("(data:[^"]*)"\)$/);
+    if (!rule) continue;
+    const probe = new Image();
+    probe.src = rule[1];
+    try { await probe.decode(); } catch (e) { continue; }
+    if (probe.naturalWidth > 0) shown += images.filter(i => i.getBoundingClientRect().width > 0).length;
+  }
+  return [shown, document.images.length];
+})()'''
+
+
 def images_shown(page):
     """How many <img> elements of the page Chromium shows, and how many it has."""
     from headless_chromium import Chromium
@@ -45,9 +72,7 @@ def images_shown(page):
         browser.call('Page.navigate', {'url': 'file://' + os.path.abspath(page)}, session=session)
         browser.wait_for('Page.loadEventFired', session)
         result = browser.call('Runtime.evaluate', {
-            'expression': '[[...document.images].filter(i => i.complete && i.naturalWidth > 0).length,'
-                          ' document.images.length]',
-            'returnByValue': True}, session=session)
+            'expression': SHOWN_IMAGES, 'awaitPromise': True, 'returnByValue': True}, session=session)
         browser.call('Target.closeTarget', {'targetId': target})
         return result['result']['value']
 

@@ -202,8 +202,10 @@ TEST_F(MessageWriter, AnImageNamedManyTimesIsStoredOnce) {
         for (size_t at = page.find("<img src=\"Map%20files/big.png\">"); at != std::string::npos;
              at = page.find("<img src=\"Map%20files/big.png\">", at + 1))
             ++links;
-        EXPECT_EQ(links, 4u);
-        EXPECT_NE(page.find("<img src=\"" + uri + "\">"), std::string::npos);
+        // Every use links the file; the page's policy loads no file, so one
+        // style rule holds the bytes and shows each of them.
+        EXPECT_EQ(links, 5u);
+        EXPECT_NE(page.find("img[src=\"Map%20files/big.png\"]{content:url(\"" + uri + "\")}"), std::string::npos);
     }
 }
 

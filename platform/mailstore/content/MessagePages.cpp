@@ -140,6 +140,11 @@ std::string PlainBodyHtml(const msgfile::MsgContent& p_content) {
 
 }  // namespace
 
+std::string DataUri(const msgfile::MsgAttachment& p_attachment) {
+    return "data:" + (p_attachment.mediaType.empty() ? std::string("application/octet-stream") : p_attachment.mediaType) +
+           ";base64," + mime::EncodeBase64(p_attachment.data);
+}
+
 std::string ReplaceCidReferences(std::string_view p_sHtml, const std::vector<std::string_view>& p_vIds,
                                  const CidUrl& p_fUrl) {
     // The ids by their length, longest first: "cid:logo" must not take the
@@ -190,11 +195,6 @@ std::vector<std::string_view> ImageIds(const std::vector<msgfile::MsgAttachment>
     for (const auto& attachment : p_attachments)
         ids.push_back(attachment.embedded ? std::string_view() : std::string_view(attachment.contentId));
     return ids;
-}
-
-std::string DataUri(const msgfile::MsgAttachment& p_attachment) {
-    return "data:" + (p_attachment.mediaType.empty() ? std::string("application/octet-stream") : p_attachment.mediaType) +
-           ";base64," + mime::EncodeBase64(p_attachment.data);
 }
 
 // The bytes a page may spend on second and later copies of its images (a

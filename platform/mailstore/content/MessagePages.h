@@ -67,6 +67,9 @@ std::string HtmlDocumentWithHeader(const msgfile::MsgContent& p_content, std::st
 // document of its own around header and text.
 std::string RtfDocumentWithHeader(std::string_view p_sRtf, std::string_view p_sHeaderText);
 
+// The attachment as a data: address, its bytes in base64.
+std::string DataUri(const msgfile::MsgAttachment& p_attachment);
+
 // Every "cid:" reference to an attachment with that content id replaced by
 // the attachment's bytes as a data: address, so the page needs no other
 // file. An image named so often that its copies would not fit the page's

@@ -282,6 +282,8 @@ TEST(InlineImages, AreCopiedWhileTheCopiesStaySmallElseHeldOnce) {
         EXPECT_EQ(html.find("cid:pic2"), std::string::npos);
         EXPECT_EQ(qm::InlineImagesShown(content), (std::vector<bool>{true, c.shown}));
     }
+}
+
 // Every page a browser may open later begins its head with the policy that
 // lets nothing run and nothing load: before anything of the message, so no
 // script or reference of it can come first, whatever shape its HTML has.
