@@ -64,7 +64,9 @@ uint32_t WriteFinishedFile(const std::string& p_sPath, std::string_view p_sBytes
     if (error != 0) return error;
     error = PlaceFinishedFile(unfinished, LongPathW(p_sPath), false);
     if (error != 0) DeleteFileW(unfinished.c_str());
-    return error;
+    // The move says ERROR_ALREADY_EXISTS where a new file's create says
+    // ERROR_FILE_EXISTS: callers hear one answer for "a file stands there".
+    return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error;
 }
 
 bool RemoveLeftUnfinishedFile(const std::string& p_sPath) {

@@ -46,8 +46,8 @@ std::string UnfinishedFilePath(const std::string& p_sFolder);
 // Writes the bytes under an unfinished name in p_sTempFolder (the folder of
 // p_sPath when empty; it must be on the same volume), flushes and closes the
 // file and moves it to p_sPath, never over a file standing there. Returns 0
-// or the Win32 error of the failing step (ERROR_FILE_EXISTS or
-// ERROR_ALREADY_EXISTS: something stands at p_sPath); on failure nothing of
+// or the Win32 error of the failing step (ERROR_FILE_EXISTS: something
+// stands at p_sPath); on failure nothing of
 // the write is left.
 uint32_t WriteFinishedFile(const std::string& p_sPath, std::string_view p_sBytes,
                            const std::string& p_sTempFolder = "");
