@@ -38,7 +38,11 @@ class PageReader(HTMLParser):
         self.data_uris = []
 
     def handle_starttag(self, tag, attrs):
-        if not self.seen_html and tag != 'html':
+        # The page's content security policy is its very first element, even
+        # before the message's own <html> (the browser opens the head for it).
+        policy = tag == 'meta' and any(k == 'http-equiv' and (v or '').lower() == 'content-security-policy'
+                                       for k, v in attrs)
+        if not self.seen_html and tag != 'html' and not (policy and not self.before_html):
             self.before_html.append(('tag', tag))
         if tag == 'html':
             self.seen_html = True
@@ -108,8 +112,9 @@ def data_uri_bytes(html, reader):
 
 def page_structure(html, reader):
     """What makes the page not one well-formed document: more than one html,
-    head or body start tag, anything but white space, the doctype and
-    comments before <html>, a header block outside <body>."""
+    head or body start tag, anything but white space, the doctype, comments
+    and the page's policy element before <html>, a header block outside
+    <body>."""
     problems = []
     for tag in ('html', 'head', 'body'):
         count = sum(1 for t in reader.tags if t[0] == tag)

@@ -203,9 +203,15 @@ def holds(part, wanted):
     return part.is_multipart() and any(holds(child, wanted) for child in part.iter_parts())
 
 
+# The types that render a message's text. Any other part of the body's
+# alternative (an invitation's text/calendar, a watch's text/watch-html) is
+# kept as an attachment, not lost.
+RENDERINGS = ('text/plain', 'text/html', 'text/enriched', 'text/richtext')
+
+
 def body_renderings(part, bodies):
-    """The text parts that are other renderings of a body shown: the text
-    leaves of an alternative that holds one of bodies. Mail readers show
+    """The text parts that are other renderings of a body shown: the leaves
+    of RENDERINGS of an alternative that holds one of bodies. Mail readers show
     neither as text nor as attachment; another alternative (a footer put
     beside the message) is no rendering of the body."""
     found = set()
@@ -213,7 +219,7 @@ def body_renderings(part, bodies):
         beside = part.get_content_subtype() == 'alternative' and any(
             b is not None and holds(part, b) for b in bodies)
         for child in part.iter_parts():
-            if beside and child.get_content_maintype() == 'text' and not child.is_multipart() and \
+            if beside and child.get_content_type() in RENDERINGS and not child.is_multipart() and \
                     child.get_content_disposition() != 'attachment':
                 found.add(id(child))
             found |= body_renderings(child, bodies)
