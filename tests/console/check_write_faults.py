@@ -169,13 +169,20 @@ def full_disk(wine_run, exporter, log_folder):
                 problems.append('every message was saved: the disk never filled up')
         finally:
             subprocess.run(['umount', dest])
+    return report(problems, out, err,
+                  f'disk full after {len(whole)} of {len(messages)} messages: every saved one whole, indexed and '
+                  'logged; the others kept in the store')
+
+
+def report(problems, out, err, success):
+    """Prints the problems with the exporter's output (exit status 1), or
+    what held (0)."""
     for problem in problems:
         print('FAIL', problem)
     if problems:
         print(f'--- stdout:\n{out}\n--- stderr:\n{err}')
         return 1
-    print(f'disk full after {len(whole)} of {len(messages)} messages: every saved one whole, indexed and logged; '
-          'the others kept in the store')
+    print(success)
     return 0
 
 
@@ -227,14 +234,9 @@ def row_fails(wine_run, exporter, log_folder):
                 problems.append('the index has a row for it')
         finally:
             subprocess.run(['umount', dest])
-    for problem in problems:
-        print('FAIL', problem)
-    if problems:
-        print(f'--- stdout:\n{out}\n--- stderr:\n{err}')
-        return 1
-    print(next(line for line in err.splitlines() if INDEX in line)[:300])
-    print("the row could not be written: the run stopped naming the index, the message stayed and left no file")
-    return 0
+    return report(problems, out, err,
+                  next(line for line in err.splitlines() if INDEX in line)[:300] + '\n' +
+                  'the row could not be written: the run stopped naming the index, the message stayed and left no file')
 
 
 def descendants(pid):
