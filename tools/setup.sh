@@ -35,6 +35,13 @@ util-linux /usr/bin/flock
 pst-utils /usr/bin/readpst
 pff-tools /usr/bin/pffexport
 chromium /usr/bin/chromium
+qpdf /usr/bin/qpdf
+poppler-utils /usr/bin/pdftotext
+mupdf-tools /usr/bin/mutool
+python3-pikepdf /usr/lib/python3/dist-packages/pikepdf/__init__.py
+fonts-dejavu-core /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+fonts-noto-core /usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf
+fonts-wqy-zenhei /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc
 LIST
 }
 
