@@ -38,4 +38,8 @@ struct MessageLayoutInput {
 // p_document.pages and adds the fonts it uses to p_document.fonts.
 void LayOutMessage(const MessageLayoutInput& p_input, TextShaper& p_shaper, Document& p_document);
 
+// The system's text services (Uniscribe and GDI, with font fallback):
+// built in the Windows tree only.
+std::unique_ptr<TextShaper> SystemTextShaper();
+
 }  // namespace qm::pdf
