@@ -39,6 +39,8 @@ qpdf /usr/bin/qpdf
 poppler-utils /usr/bin/pdftotext
 mupdf-tools /usr/bin/mutool
 python3-pikepdf /usr/lib/python3/dist-packages/pikepdf/__init__.py
+python3-icalendar /usr/lib/python3/dist-packages/icalendar/__init__.py
+python3-vobject /usr/lib/python3/dist-packages/vobject/__init__.py
 fonts-dejavu-core /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 fonts-noto-core /usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf
 fonts-wqy-zenhei /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc
