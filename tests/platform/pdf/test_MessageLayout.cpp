@@ -146,8 +146,11 @@ TEST_F(MessageLayoutTest, HeaderIsATableWithShadedBoldLabels) {
     ExpectWithinMargins(document);
 
     // The body starts below the table.
-    for (const Placed& placed : runs)
-        if (placed.text == "Hello.") EXPECT_LT(placed.run->y, page.fills.back().box.y);
+    for (const Placed& placed : runs) {
+        if (placed.text == "Hello.") {
+            EXPECT_LT(placed.run->y, page.fills.back().box.y);
+        }
+    }
 }
 
 TEST_F(MessageLayoutTest, GlyphTextGivesBackTheBody) {
@@ -168,7 +171,8 @@ TEST_F(MessageLayoutTest, GlyphTextGivesBackTheBody) {
     // The distance between two baselines of body text.
     MessageLayoutInput twoLines;
     twoLines.body = "x\ny";
-    const std::vector<Placed> reference = ContentRuns(LayOut(twoLines));
+    const Document referenceDocument = LayOut(twoLines);
+    const std::vector<Placed> reference = ContentRuns(referenceDocument);
     ASSERT_EQ(reference.size(), 2u);
     const double pitch = reference[0].run->y - reference[1].run->y;
     ASSERT_GT(pitch, 10);
@@ -283,8 +287,11 @@ TEST_F(MessageLayoutTest, ARowTallerThanAPageSplitsBetweenLines) {
         if (placed.left > kMargin + 2 * 4) values.push_back(placed);
     const std::vector<std::string> lines = LineTexts(values);
     int next = 1;
-    for (const std::string& line : lines)
-        if (line.rfind("Received line ", 0) == 0) EXPECT_EQ(line, "Received line " + std::to_string(next++));
+    for (const std::string& line : lines) {
+        if (line.rfind("Received line ", 0) == 0) {
+            EXPECT_EQ(line, "Received line " + std::to_string(next++));
+        }
+    }
     EXPECT_EQ(next, 121);
     // The row's cells continue on the next page, shaded there as well.
     EXPECT_FALSE(document.pages[1].fills.empty());
