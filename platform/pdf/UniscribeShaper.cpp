@@ -5,7 +5,7 @@
 //
 // A run the main font cannot show takes the first font that can: fonts
 // known for its script, the main font's linked fonts from the registry,
-// then any installed font whose character ranges cover it. Only fonts with
+// then any installed font whose own character map has it. Only fonts with
 // TrueType outlines ('glyf') are used, since the PDF embeds them as
 // TrueType. Fonts, their files and what they cover are kept for the
 // shaper's life (one export run).
@@ -109,8 +109,9 @@ struct SysFont {
     bool usable = false;
     bool dataTried = false;
     FontFace face;                   // the file, read when the font is first used
-    std::vector<WCRANGE> ranges;     // what it covers, read when asked
-    bool rangesRead = false;
+    std::string cmapBytes;           // what it covers, read when asked
+    FontTables characterMap;
+    bool characterMapRead = false;
     const Document* lastDocument = nullptr;
     int lastIndex = -1;
 
@@ -460,7 +461,6 @@ SysFont* UniscribeShaper::AnyFontFor(uint32_t p_code, bool p_bBold) {
     if (const auto it = m_anyFont.find(key); it != m_anyFont.end()) return it->second;
     SysFont*& result = m_anyFont[key];
     result = nullptr;
-    if (p_code > 0xFFFF) return nullptr;  // GDI's ranges cover only the BMP
     if (!m_familiesRead) {
         m_familiesRead = true;
         LOGFONTW lf{};
@@ -480,24 +480,18 @@ SysFont* UniscribeShaper::AnyFontFor(uint32_t p_code, bool p_bBold) {
     for (const std::wstring& family : m_families) {
         SysFont* font = Font(family, p_bBold);
         if (font == nullptr) continue;
-        if (!font->rangesRead) {
-            font->rangesRead = true;
+        if (!font->characterMapRead) {
+            // The font's own character map: GDI's Unicode ranges stop at
+            // the BMP, and characters past it need fonts too.
+            font->characterMapRead = true;
             HGDIOBJ old = SelectObject(m_dc, font->handle);
-            const DWORD size = GetFontUnicodeRanges(m_dc, nullptr);
-            if (size >= sizeof(GLYPHSET)) {
-                std::vector<char> buffer(size);
-                auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
-                if (GetFontUnicodeRanges(m_dc, set) != 0)
-                    font->ranges.assign(set->ranges, set->ranges + std::min<DWORD>(set->cRanges,
-                        DWORD((size - offsetof(GLYPHSET, ranges)) / sizeof(WCRANGE))));
-            }
+            font->cmapBytes = ReadFontData(m_dc, GdiTag('c', 'm', 'a', 'p'));
             SelectObject(m_dc, old);
+            font->characterMap.OpenCharacterMap(font->cmapBytes);
         }
-        for (const WCRANGE& range : font->ranges) {
-            if (p_code >= range.wcLow && p_code < uint32_t(range.wcLow) + range.cGlyphs && LoadData(*font)) {
-                result = font;
-                return result;
-            }
+        if (font->characterMap.GlyphFor(p_code) != 0 && LoadData(*font)) {
+            result = font;
+            return result;
         }
     }
     return nullptr;
