@@ -74,8 +74,9 @@ def main():
         print(result.stdout + result.stderr)
         return 1
     print(result.stdout.strip())
-    pages = int(result.stdout.split()[0])
-    fonts = result.stdout.split("fonts:")[1].split()
+    summary = re.search(r"^(\d+) pages, fonts:(.*)$", result.stdout, re.M)
+    pages = int(summary.group(1))
+    fonts = summary.group(2).split()
     with open(expected_path, encoding="utf-8") as f:
         expected = f.read()
 

@@ -5,6 +5,7 @@
 // those of fontconfig); natively by the font-file shaper over DejaVu Sans
 // and WenQuanYi Zen Hei, without the complex scripts it cannot shape.
 // Usage: pdflayoutsample <pdf file> <expected text file>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -44,7 +45,9 @@ MessageLayoutInput Sample() {
         "Thai: \xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\x8A\xE0\xB8\xB2"
         "\xE0\xB8\xA7\xE0\xB9\x82\xE0\xB8\xA5\xE0\xB8\x81\n"
         "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85\n"
-        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\n";
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\n"
+        // Marks placed by the font: Arabic vowels, and a Latin letter with two.
+        "\xD9\x85\xD9\x8E\xD8\xB1\xD9\x92\xD8\xAD\xD9\x8E\xD8\xA8\xD9\x8B\xD8\xA7 Vie\xCC\x82\xCC\xA3t\n";
 #endif
     body += "\n";
     std::string paragraph;
@@ -82,8 +85,26 @@ int main(int argc, char** argv) {
                                        qm::pdf::LoadFontFile("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc")},
         std::vector<qm::pdf::FontFace>{qm::pdf::LoadFontFile("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")});
 #endif
+    // The first layout finds and reads the fonts; the later ones show what
+    // a message costs once they are known, as in an export run.
+    const auto start = std::chrono::steady_clock::now();
     qm::pdf::LayOutMessage(input, *shaper, document);
-    std::ofstream(argv[1], std::ios::binary) << qm::pdf::WritePdf(document);
+    const auto first = std::chrono::steady_clock::now();
+    const int repeats = 10;
+    for (int i = 0; i < repeats; ++i) {
+        qm::pdf::Document again = document;
+        again.pages.clear();
+        again.fonts.clear();
+        qm::pdf::LayOutMessage(input, *shaper, again);
+    }
+    const auto later = std::chrono::steady_clock::now();
+    const std::string bytes = qm::pdf::WritePdf(document);
+    const auto written = std::chrono::steady_clock::now();
+    std::ofstream(argv[1], std::ios::binary) << bytes;
+    auto ms = [](auto p_duration) { return std::chrono::duration<double, std::milli>(p_duration).count(); };
+    std::cout << "layout: first " << ms(first - start) << " ms, then " << ms(later - first) / repeats
+              << " ms each; writing " << ms(written - later) << " ms, " << bytes.size() << " bytes\n";
+    std::cout.flush();
     std::string expected;
     for (const auto& row : input.header) expected += row.label + "\n" + row.value + "\n";
     expected += input.body + "Attachments\nreport.txt (30 bytes)\nmissing.bin (2.0 KB) \xE2\x80\x94 could not be read\n";
