@@ -141,6 +141,44 @@ std::string ReadFontData(HDC p_dc, DWORD p_table) {
     return bytes;
 }
 
+// Cluster boundaries of a piece: the characters sharing one log-cluster
+// value, and the glyphs from that value to the next cluster's.
+struct ClusterSpan {
+    int charBegin, charEnd;  // relative to the piece
+    int glyphBegin, glyphEnd;
+};
+
+std::vector<ClusterSpan> Clusters(const Piece& p_piece) {
+    std::vector<ClusterSpan> out;
+    const int count = p_piece.end - p_piece.begin;
+    const int glyphs = int(p_piece.glyphs.size());
+    const bool rtl = p_piece.analysis.fRTL != 0;
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i) values.push_back(p_piece.logClust[size_t(i)]);
+    std::vector<int> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    int i = 0;
+    while (i < count) {
+        int j = i + 1;
+        while (j < count && values[size_t(j)] == values[size_t(i)]) ++j;
+        const int v = std::clamp(values[size_t(i)], 0, std::max(glyphs - 1, 0));
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), values[size_t(i)]);
+        ClusterSpan span{i, j, 0, 0};
+        if (!rtl) {
+            span.glyphBegin = v;
+            span.glyphEnd = at + 1 != sorted.end() ? std::min(*(at + 1), glyphs) : glyphs;
+        } else {
+            span.glyphBegin = at != sorted.begin() ? std::max(*(at - 1) + 1, 0) : 0;
+            span.glyphEnd = v + 1;
+        }
+        if (span.glyphEnd < span.glyphBegin) span.glyphEnd = span.glyphBegin;
+        out.push_back(span);
+        i = j;
+    }
+    return out;
+}
+
 class UniscribeShaper : public TextShaper {
 public:
     UniscribeShaper() { m_dc = CreateCompatibleDC(nullptr); }
@@ -159,7 +197,7 @@ private:
     int Register(SysFont& p_font, Document& p_document);
     bool ShapeWith(SysFont& p_font, const SCRIPT_ANALYSIS& p_analysis, int p_begin, int p_end, Piece& p_piece);
     std::vector<std::pair<int, int>> MissingSpans(const Piece& p_piece) const;
-    Piece Slice(const Piece& p_piece, int p_begin, int p_end) const;
+    Piece Slice(const Piece& p_piece, const std::vector<ClusterSpan>& p_clusters, int p_begin, int p_end) const;
     void ShapeRange(const SCRIPT_ANALYSIS& p_analysis, int p_begin, int p_end, std::vector<SysFont*>& p_candidates,
                     size_t p_from, int p_depth, std::vector<Piece>& p_out);
     std::vector<SysFont*> Candidates(int p_begin, int p_end, bool p_bBold);
@@ -371,44 +409,6 @@ bool UniscribeShaper::ShapeWith(SysFont& p_font, const SCRIPT_ANALYSIS& p_analys
     return hr == S_OK;
 }
 
-// Cluster boundaries of a piece: the characters sharing one log-cluster
-// value, and the glyphs from that value to the next cluster's.
-struct ClusterSpan {
-    int charBegin, charEnd;  // relative to the piece
-    int glyphBegin, glyphEnd;
-};
-
-std::vector<ClusterSpan> Clusters(const Piece& p_piece) {
-    std::vector<ClusterSpan> out;
-    const int count = p_piece.end - p_piece.begin;
-    const int glyphs = int(p_piece.glyphs.size());
-    const bool rtl = p_piece.analysis.fRTL != 0;
-    std::vector<int> values;
-    for (int i = 0; i < count; ++i) values.push_back(p_piece.logClust[size_t(i)]);
-    std::vector<int> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    int i = 0;
-    while (i < count) {
-        int j = i + 1;
-        while (j < count && values[size_t(j)] == values[size_t(i)]) ++j;
-        const int v = std::clamp(values[size_t(i)], 0, std::max(glyphs - 1, 0));
-        const auto at = std::lower_bound(sorted.begin(), sorted.end(), values[size_t(i)]);
-        ClusterSpan span{i, j, 0, 0};
-        if (!rtl) {
-            span.glyphBegin = v;
-            span.glyphEnd = at + 1 != sorted.end() ? std::min(*(at + 1), glyphs) : glyphs;
-        } else {
-            span.glyphBegin = at != sorted.begin() ? std::max(*(at - 1) + 1, 0) : 0;
-            span.glyphEnd = v + 1;
-        }
-        if (span.glyphEnd < span.glyphBegin) span.glyphEnd = span.glyphBegin;
-        out.push_back(span);
-        i = j;
-    }
-    return out;
-}
-
 std::vector<std::pair<int, int>> UniscribeShaper::MissingSpans(const Piece& p_piece) const {
     std::vector<std::pair<int, int>> spans;
     for (const ClusterSpan& cluster : Clusters(p_piece)) {
@@ -431,18 +431,20 @@ std::vector<std::pair<int, int>> UniscribeShaper::MissingSpans(const Piece& p_pi
     return spans;
 }
 
-Piece UniscribeShaper::Slice(const Piece& p_piece, int p_begin, int p_end) const {
+Piece UniscribeShaper::Slice(const Piece& p_piece, const std::vector<ClusterSpan>& p_clusters, int p_begin,
+                             int p_end) const {
     Piece out;
     out.font = p_piece.font;
     out.analysis = p_piece.analysis;
     out.begin = p_begin;
     out.end = p_end;
     int low = int(p_piece.glyphs.size()), high = 0;
-    for (const ClusterSpan& cluster : Clusters(p_piece)) {
-        const int begin = p_piece.begin + cluster.charBegin;
-        if (begin < p_begin || begin >= p_end) continue;
-        low = std::min(low, cluster.glyphBegin);
-        high = std::max(high, cluster.glyphEnd);
+    // The clusters are in character order: find the first one of the slice.
+    auto it = std::lower_bound(p_clusters.begin(), p_clusters.end(), p_begin - p_piece.begin,
+                               [](const ClusterSpan& p_span, int p_at) { return p_span.charBegin < p_at; });
+    for (; it != p_clusters.end() && p_piece.begin + it->charBegin < p_end; ++it) {
+        low = std::min(low, it->glyphBegin);
+        high = std::max(high, it->glyphEnd);
     }
     if (high < low) high = low;
     for (int g = low; g < high; ++g) {
@@ -581,8 +583,9 @@ void UniscribeShaper::ShapeRange(const SCRIPT_ANALYSIS& p_analysis, int p_begin,
     // The covered stretches keep this font's glyphs; the others try the
     // next fonts, keeping these glyphs when no later font shapes them.
     int at = p_begin;
+    const std::vector<ClusterSpan> clusters = Clusters(piece);
     auto keep = [&](int p_b, int p_e) {
-        if (p_e > p_b) p_out.push_back(Slice(piece, p_b, p_e));
+        if (p_e > p_b) p_out.push_back(Slice(piece, clusters, p_b, p_e));
     };
     for (const auto& [b, e] : missing) {
         keep(at, b);
