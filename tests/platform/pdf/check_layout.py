@@ -130,12 +130,18 @@ def main():
         pikepdf = None
     if pikepdf is not None:
         uris = set()
+        marks = []
         with pikepdf.open(pdf) as document:
             for page in document.pages:
                 for annotation in page.obj.get("/Annots", []):
                     action = annotation.get("/A")
                     if action is not None and "/URI" in action:
                         uris.add(str(action["/URI"]))
+                    if annotation.get("/Subtype") == pikepdf.Name("/FileAttachment"):
+                        marks.append(str(annotation["/FS"].get("/UF", annotation["/FS"].get("/F"))))
+        # Only the attachment that could be read is marked, once.
+        if marks != ["report.txt"]:
+            failures.append(f"attachment marks: {marks}, expected ['report.txt']")
         want_uris = {"https://example.org/hello", "mailto:help@example.org", "mailto:ann@example.org",
                      "mailto:bob@example.net", "mailto:ivan@example.ru"}
         if uris != want_uris:
