@@ -709,7 +709,16 @@ ShapedParagraph UniscribeShaper::Shape(std::string_view p_sText, double p_dSize,
                 cluster.width += glyph.advance;
                 cluster.glyphs.push_back(std::move(glyph));
             }
-            // A cluster always carries its characters, even without a glyph.
+            // Characters without a glyph of their own belong to the cluster
+            // before them; they are never drawn as a glyph 0 box.
+            if (cluster.glyphs.empty() && !out.clusters.empty() && out.clusters.back().run == runIndex &&
+                out.clusters.back().textEnd == cluster.textBegin) {
+                ShapedCluster& previous = out.clusters.back();
+                previous.textEnd = cluster.textEnd;
+                previous.glyphs.front().text =
+                    std::string(p_sText.substr(previous.textBegin, previous.textEnd - previous.textBegin));
+                continue;
+            }
             if (cluster.glyphs.empty()) {
                 Glyph glyph;
                 glyph.text = std::string(p_sText.substr(cluster.textBegin, cluster.textEnd - cluster.textBegin));
