@@ -382,6 +382,31 @@ TEST_F(MessageLayoutTest, RightToLeftParagraphsAlignRight) {
     EXPECT_EQ(visual, "\xD7\x9D\xD7\x9C\xD7\x95\xD7\xA2 \xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9");
 }
 
+TEST_F(MessageLayoutTest, WrappedRightToLeftLinesAlignRightInReadingOrder) {
+    std::string paragraph;
+    for (int i = 0; i < 60; ++i) paragraph += "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ";
+    MessageLayoutInput input;
+    input.body = paragraph;
+    const Document document = LayOut(input);
+    ExpectWithinMargins(document);
+    // Per line, glyph by glyph from the right: the text in reading order.
+    std::vector<std::pair<double, std::vector<std::string>>> lines;  // baseline, clusters drawn left to right
+    std::map<double, double> rightEdge;
+    for (const Placed& placed : ContentRuns(document)) {
+        if (lines.empty() || lines.back().first != placed.run->y) lines.push_back({placed.run->y, {}});
+        for (const Glyph& glyph : placed.run->glyphs) lines.back().second.push_back(glyph.text);
+        double& right = rightEdge[placed.run->y];
+        right = std::max(right, placed.right);
+    }
+    ASSERT_GT(lines.size(), 3u);
+    std::string reading;
+    for (auto& [y, clusters] : lines) {
+        EXPECT_NEAR(rightEdge[y], document.pageWidth - kMargin, kTolerance);
+        for (auto it = clusters.rbegin(); it != clusters.rend(); ++it) reading += *it;
+    }
+    EXPECT_EQ(reading, paragraph);
+}
+
 TEST(ReorderByLevels, FollowsRuleL2) {
     struct Case {
         std::vector<int> levels;
