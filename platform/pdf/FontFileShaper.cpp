@@ -101,9 +101,10 @@ FontFace LoadFontFile(const std::string& p_sPath, uint32_t p_lCollectionIndex) {
     if (!in) return face;
     const std::streamoff size = in.tellg();
     if (size <= 0 || size > (std::streamoff(1) << 30)) return face;
-    face.fileBytes.resize(size_t(size));
+    std::string bytes(size_t(size), '\0');
     in.seekg(0);
-    if (!in.read(face.fileBytes.data(), size)) face.fileBytes.clear();
+    if (!in.read(bytes.data(), size)) return face;
+    face.fileBytes = std::make_shared<const std::string>(std::move(bytes));
     face.collectionIndex = p_lCollectionIndex;
     return face;
 }
@@ -113,7 +114,8 @@ FontFileShaper::FontFileShaper(std::vector<FontFace> p_regular, std::vector<Font
         for (FontFace& face : p_faces) {
             auto entry = std::make_unique<Face>();
             entry->face = std::move(face);
-            if (!entry->tables.Open(entry->face.fileBytes, entry->face.collectionIndex) || !entry->tables.Usable())
+            if (!entry->face.fileBytes ||
+                !entry->tables.Open(*entry->face.fileBytes, entry->face.collectionIndex) || !entry->tables.Usable())
                 continue;
             entry->face.postScriptName = entry->tables.PostScriptName();
             if (entry->face.postScriptName.empty())
@@ -158,7 +160,7 @@ ShapedParagraph FontFileShaper::Shape(std::string_view p_sText, double p_dSize, 
             const FontFace& known = p_document.fonts[i];
             if (known.postScriptName == p_face.face.postScriptName &&
                 known.collectionIndex == p_face.face.collectionIndex &&
-                known.fileBytes.size() == p_face.face.fileBytes.size())
+                known.fileBytes == p_face.face.fileBytes)
                 index = int(i);
         }
         if (index < 0) {

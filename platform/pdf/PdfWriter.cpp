@@ -141,82 +141,110 @@ struct UsedFont {
     std::unique_ptr<TrueTypeFont> font;
     std::string resource;                  // "F1"
     std::set<uint16_t> glyphs;
-    std::map<uint16_t, std::string> text;  // ToUnicode: the first text each glyph stood for
+    std::map<uint16_t, std::string> text;  // ToUnicode: the first text each glyph stood for on its own
     std::map<uint16_t, double> width;      // /W, in thousandths of the size
 };
 
+// The clusters of a run as ranges of its glyphs: a cluster starts at a
+// glyph that carries text (the layout gives the cluster's characters to
+// its first glyph and "" to the others); glyphs before the first such
+// glyph form a cluster of their own, with no text.
+struct ClusterRange {
+    size_t begin = 0, end = 0;
+};
+
+std::vector<ClusterRange> Clusters(const GlyphRun& p_run) {
+    std::vector<ClusterRange> clusters;
+    for (size_t i = 0; i < p_run.glyphs.size(); ++i) {
+        if (clusters.empty() || !p_run.glyphs[i].text.empty()) clusters.push_back({i, i});
+        clusters.back().end = i + 1;
+    }
+    return clusters;
+}
+
+// The glyph a cluster draws when it draws exactly one (glyph 0 is never
+// drawn), else 0.
+uint16_t SoleGlyph(const GlyphRun& p_run, const ClusterRange& p_cluster) {
+    uint16_t sole = 0;
+    for (size_t i = p_cluster.begin; i < p_cluster.end; ++i) {
+        if (p_run.glyphs[i].id == 0) continue;
+        if (sole != 0) return 0;
+        sole = p_run.glyphs[i].id;
+    }
+    return sole;
+}
+
 // Draws one run: the glyphs shown with TJ, each placed where the layout put
-// it even where its advance differs from the font's width; a glyph that
-// stands for other text than the ToUnicode map gives it is marked with
-// /ActualText, so that copying gives what the layout meant.
+// it even where its advance differs from the font's width. Copying text
+// out of the page goes through the font's ToUnicode map, one text per
+// glyph; a cluster that map cannot give back (drawn with several glyphs,
+// or with a glyph the map gives other text) is drawn inside a span whose
+// /ActualText holds the cluster's characters, which readers take instead
+// of the glyphs' own.
 void WriteRun(std::string& p_out, const GlyphRun& p_run, const UsedFont& p_font) {
     if (!(p_run.size > 0) || !std::isfinite(p_run.size)) return;
     p_out += "BT\n/" + p_font.resource + " " + Num(p_run.size) + " Tf\n" + Color(p_run.color, "rg");
     p_out += "1 0 0 1 " + Num(p_run.x) + " " + Num(p_run.y) + " Tm\n";
     std::string array;  // the TJ array being built
-    bool inSpan = false;
     double pen = 0, shown = 0, rise = 0;
     auto flush = [&] {
         if (!array.empty()) p_out += "[" + array + "] TJ\n";
         array.clear();
     };
-    auto closeSpan = [&] {
-        if (!inSpan) return;
-        flush();
-        p_out += "EMC\n";
-        inSpan = false;
-    };
-    auto openSpan = [&](const std::string& p_sText) {
-        closeSpan();
-        flush();
-        p_out += "/Span <</ActualText " + TextString(p_sText) + ">> BDC\n";
-        inSpan = true;
-    };
     static const char hex[] = "0123456789ABCDEF";
-    for (const Glyph& glyph : p_run.glyphs) {
-        const double advance = std::isfinite(glyph.advance) ? glyph.advance : 0;
-        // Glyph 0 is the font's "missing" box, which an archival file may
-        // not show: its place stays, the box is not drawn.
-        if (glyph.id == 0) {
-            pen += advance;
-            continue;
+    for (const ClusterRange& cluster : Clusters(p_run)) {
+        const std::string& text = p_run.glyphs[cluster.begin].text;
+        bool drawn = false;
+        for (size_t i = cluster.begin; i < cluster.end && !drawn; ++i) drawn = p_run.glyphs[i].id != 0;
+        bool span = false;
+        if (drawn) {
+            const uint16_t sole = SoleGlyph(p_run, cluster);
+            const auto mapped = p_font.text.find(sole);
+            span = sole == 0 || mapped == p_font.text.end() || mapped->second != text;
         }
-        const auto mapped = p_font.text.find(glyph.id);
-        if (!glyph.text.empty()) {
-            if (mapped != p_font.text.end() && mapped->second == glyph.text) {
-                closeSpan();
-            } else {
-                openSpan(glyph.text);
-            }
-        } else if (!inSpan && mapped != p_font.text.end()) {
-            openSpan("");  // part of a cluster: the glyph adds no characters here
-        }
-        const double dy = std::isfinite(glyph.dy) ? glyph.dy : 0;
-        if (Num(dy) != Num(rise)) {
+        if (span) {
             flush();
-            p_out += Num(dy) + " Ts\n";
-            rise = dy;
+            p_out += "/Span <</ActualText " + TextString(text) + ">> BDC\n";
         }
-        const double dx = std::isfinite(glyph.dx) ? glyph.dx : 0;
-        const double move = (pen + dx - shown) * 1000.0 / p_run.size;
-        const double adjustment = Rounded(-move);
-        if (adjustment != 0) {
-            array += Num(adjustment);
-            shown -= adjustment * p_run.size / 1000.0;
+        for (size_t i = cluster.begin; i < cluster.end; ++i) {
+            const Glyph& glyph = p_run.glyphs[i];
+            const double advance = std::isfinite(glyph.advance) ? glyph.advance : 0;
+            // Glyph 0 is the font's "missing" box, which an archival file
+            // may not show: its place stays, the box is not drawn.
+            if (glyph.id == 0) {
+                pen += advance;
+                continue;
+            }
+            const double dy = std::isfinite(glyph.dy) ? glyph.dy : 0;
+            if (Num(dy) != Num(rise)) {
+                flush();
+                p_out += Num(dy) + " Ts\n";
+                rise = dy;
+            }
+            const double dx = std::isfinite(glyph.dx) ? glyph.dx : 0;
+            const double move = (pen + dx - shown) * 1000.0 / p_run.size;
+            const double adjustment = Rounded(-move);
+            if (adjustment != 0) {
+                array += Num(adjustment);
+                shown -= adjustment * p_run.size / 1000.0;
+            }
+            const char code[4] = {hex[glyph.id >> 12], hex[(glyph.id >> 8) & 0xF], hex[(glyph.id >> 4) & 0xF],
+                                  hex[glyph.id & 0xF]};
+            if (!array.empty() && array.back() == '>') {
+                array.pop_back();
+            } else {
+                array.push_back('<');
+            }
+            array.append(code, 4);
+            array.push_back('>');
+            shown += p_font.width.at(glyph.id) * p_run.size / 1000.0;
+            pen += advance;
         }
-        const char code[4] = {hex[glyph.id >> 12], hex[(glyph.id >> 8) & 0xF], hex[(glyph.id >> 4) & 0xF],
-                              hex[glyph.id & 0xF]};
-        if (!array.empty() && array.back() == '>') {
-            array.pop_back();
-        } else {
-            array.push_back('<');
+        if (span) {
+            flush();
+            p_out += "EMC\n";
         }
-        array.append(code, 4);
-        array.push_back('>');
-        shown += p_font.width.at(glyph.id) * p_run.size / 1000.0;
-        pen += advance;
     }
-    closeSpan();
     flush();
     if (rise != 0) p_out += "0 Ts\n";
     p_out += "ET\n";
@@ -377,7 +405,8 @@ std::string WritePdf(const Document& p_document) {
             if (!used.font) {
                 const FontFace& face = p_document.fonts[run.font];
                 try {
-                    used.font = std::make_unique<TrueTypeFont>(face.fileBytes, face.collectionIndex);
+                    used.font = std::make_unique<TrueTypeFont>(
+                        face.fileBytes ? std::string_view(*face.fileBytes) : std::string_view(), face.collectionIndex);
                 } catch (const std::exception& e) {
                     throw std::runtime_error("The font \"" + face.postScriptName + "\" cannot be embedded. " +
                                              e.what());
@@ -394,7 +423,15 @@ std::string WritePdf(const Document& p_document) {
                     used.width[glyph.id] =
                         Rounded(used.font->Advance(glyph.id) * 1000.0 / used.font->UnitsPerEm());
                 }
-                if (!glyph.text.empty()) used.text.emplace(glyph.id, glyph.text);
+            }
+            // Only a glyph drawn as a whole cluster on its own says what it
+            // stands for; a glyph that is only ever part of a cluster gets
+            // no entry, so a reader that passes over the cluster's span
+            // finds nothing of it rather than a stray character.
+            for (const ClusterRange& cluster : Clusters(run)) {
+                const std::string& text = run.glyphs[cluster.begin].text;
+                const uint16_t sole = SoleGlyph(run, cluster);
+                if (sole != 0 && !text.empty()) used.text.emplace(sole, text);
             }
         }
     }

@@ -296,7 +296,7 @@ SysFont* UniscribeShaper::MainFont(bool p_bBold) {
 }
 
 bool UniscribeShaper::LoadData(SysFont& p_font) {
-    if (p_font.dataTried) return !p_font.face.fileBytes.empty();
+    if (p_font.dataTried) return p_font.face.fileBytes != nullptr;
     p_font.dataTried = true;
     HGDIOBJ old = SelectObject(m_dc, p_font.handle);
     std::string file = ReadFontData(m_dc, GdiTag('t', 't', 'c', 'f'));
@@ -338,9 +338,19 @@ bool UniscribeShaper::LoadData(SysFont& p_font) {
         p_font.usable = false;
         return false;
     }
-    p_font.face.fileBytes = std::move(file);
+    // A file another font of this shaper already read (the regular and bold
+    // faces of one collection, a family reached under two names) is kept
+    // once: documents share the bytes and never copy them.
+    for (const auto& [key, other] : m_fonts) {
+        if (other && other.get() != &p_font && other->face.fileBytes && other->face.fileBytes->size() == file.size() &&
+            *other->face.fileBytes == file) {
+            p_font.face.fileBytes = other->face.fileBytes;
+            break;
+        }
+    }
     p_font.face.collectionIndex = index;
     p_font.face.postScriptName = tables.PostScriptName();
+    if (!p_font.face.fileBytes) p_font.face.fileBytes = std::make_shared<const std::string>(std::move(file));
     if (p_font.face.postScriptName.empty()) {
         // A name made from the family, as PostScript names are spelled.
         for (const char c : Narrow(p_font.family))
@@ -362,7 +372,7 @@ int UniscribeShaper::Register(SysFont& p_font, Document& p_document) {
         const FontFace& known = p_document.fonts[i];
         if (known.postScriptName == p_font.face.postScriptName &&
             known.collectionIndex == p_font.face.collectionIndex &&
-            known.fileBytes.size() == p_font.face.fileBytes.size())
+            known.fileBytes == p_font.face.fileBytes)
             index = int(i);
     }
     if (index < 0) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,9 +22,13 @@ namespace qmtest::pdf {
 #ifdef _WIN32
 inline const char* const kLatinFontPath = "Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline const char* const kCjkFontPath = "Z:/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+inline const char* const kDevanagariFontPath = "Z:/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+inline const char* const kThaiFontPath = "Z:/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
 #else
 inline const char* const kLatinFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline const char* const kCjkFontPath = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+inline const char* const kDevanagariFontPath = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+inline const char* const kThaiFontPath = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
 #endif
 
 inline std::string ReadBytes(const std::string& p_sPath) {
@@ -45,8 +50,9 @@ inline uint32_t Be(std::string_view p_s, size_t p_l, int p_lBytes) {
 // advances.
 class CmapFont {
 public:
-    CmapFont(std::string p_sBytes, uint32_t p_lIndex) : m_sBytes(std::move(p_sBytes)) {
-        const std::string_view f = m_sBytes;
+    CmapFont(std::string p_sBytes, uint32_t p_lIndex)
+        : m_pBytes(std::make_shared<const std::string>(std::move(p_sBytes))) {
+        const std::string_view f = *m_pBytes;
         size_t directory = 0;
         if (f.substr(0, 4) == "ttcf") directory = Be(f, 12 + 4 * p_lIndex, 4);
         const uint32_t tables = Be(f, directory + 4, 2);
@@ -99,7 +105,9 @@ public:
         }
     }
 
-    const std::string& Bytes() const { return m_sBytes; }
+    const std::string& Bytes() const { return *m_pBytes; }
+    // The file as a document's font holds it: shared, never copied.
+    const std::shared_ptr<const std::string>& SharedBytes() const { return m_pBytes; }
     uint16_t Glyph(char32_t p_c) const {
         const auto it = m_map.find(p_c);
         return it == m_map.end() ? 0 : static_cast<uint16_t>(it->second);
@@ -112,11 +120,11 @@ public:
     std::string_view Table(const std::string& p_sTag) const {
         const auto it = m_tables.find(p_sTag);
         if (it == m_tables.end()) throw std::runtime_error("no " + p_sTag + " table");
-        return std::string_view(m_sBytes).substr(it->second.first, it->second.second);
+        return std::string_view(*m_pBytes).substr(it->second.first, it->second.second);
     }
 
 private:
-    std::string m_sBytes;
+    std::shared_ptr<const std::string> m_pBytes;
     std::map<std::string, std::pair<uint32_t, uint32_t>> m_tables;
     std::map<uint32_t, uint32_t> m_map;
     uint32_t m_lUnitsPerEm = 1000, m_lMetrics = 1;
@@ -173,13 +181,48 @@ inline qm::pdf::GlyphRun Run(const CmapFont& p_font, int p_lFont, double p_dSize
     return run;
 }
 
+// Clusters as a shaper gives them: each with the characters it stands for
+// and the characters whose glyphs draw it, in visual order (left to right);
+// the first glyph carries the cluster's text, the others "". Advances are
+// the font's, so marks (advance 0 in these fonts) sit on the glyph before.
+// p_clusters are in visual order too: a right-to-left line lists its last
+// cluster first.
+struct ClusterSpec {
+    std::string text;
+    std::string drawn;
+};
+
+inline qm::pdf::GlyphRun Clustered(const CmapFont& p_font, int p_lFont, double p_dSize, double p_dX, double p_dY,
+                                   const std::vector<ClusterSpec>& p_clusters) {
+    qm::pdf::GlyphRun run;
+    run.font = p_lFont;
+    run.size = p_dSize;
+    run.x = p_dX;
+    run.y = p_dY;
+    for (const ClusterSpec& cluster : p_clusters) {
+        bool first = true;
+        for (char32_t c : Decode(cluster.drawn)) {
+            qm::pdf::Glyph glyph;
+            glyph.id = p_font.Glyph(c);
+            if (glyph.id == 0) throw std::runtime_error("the test font lacks a glyph the sample draws");
+            glyph.advance = p_font.Advance(glyph.id, p_dSize);
+            if (first) glyph.text = cluster.text;
+            first = false;
+            run.glyphs.push_back(glyph);
+        }
+    }
+    return run;
+}
+
 struct Fonts {
     CmapFont latin{ReadBytes(kLatinFontPath), 0};
     CmapFont cjk{ReadBytes(kCjkFontPath), 0};
+    CmapFont devanagari{ReadBytes(kDevanagariFontPath), 0};
+    CmapFont thai{ReadBytes(kThaiFontPath), 0};
 };
 
 inline qm::pdf::FontFace Face(const CmapFont& p_font, const char* p_sName) {
-    return {p_sName, p_font.Bytes(), 0};
+    return {p_sName, p_font.SharedBytes(), 0};
 }
 
 // What the readers must find in a sample: the text on its pages, the links,
@@ -189,6 +232,7 @@ struct Sample {
     qm::pdf::Document document;
     std::vector<std::string> texts;      // each in the extracted text, in this order
     std::vector<std::string> uris;       // exactly the links the file may have
+    bool linePerText = false;            // the page holds the texts only, one line each, in order
 };
 
 inline std::vector<std::string> LatinLines() {
@@ -331,6 +375,64 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
         }
         second.attachmentMarks.push_back({{56, 600, 150, 12}, 99});  // no such file: no mark
         d.pages.push_back(second);
+        samples.push_back(std::move(s));
+    }
+
+    // Clusters drawn with several glyphs, as the system's shaper gives
+    // complex scripts: a Devanagari vowel sign drawn before its consonant,
+    // whose consonant also stands alone on the line; Thai vowels above
+    // their consonants; an Arabic ligature and a vowel-marked letter; Hebrew
+    // letters with points. Every line must come back as its characters,
+    // none lost, doubled or replaced.
+    {
+        Sample s;
+        s.name = "clusters";
+        s.linePerText = true;
+        Document& d = s.document;
+        d.fonts.push_back(Face(p_fonts.latin, "DejaVuSans"));
+        d.fonts.push_back(Face(p_fonts.devanagari, "NotoSansDevanagari-Regular"));
+        d.fonts.push_back(Face(p_fonts.thai, "NotoSansThai-Regular"));
+        d.info.title = "Clusters";
+        Page page;
+        struct Line {
+            int font;
+            const CmapFont* cmap;
+            std::vector<ClusterSpec> clusters;  // visual order
+            std::string text;                   // logical order
+        };
+        const std::vector<Line> lines = {
+            // न दुनिया: "नि" drawn as the i sign, then न.
+            {1, &p_fonts.devanagari,
+             {{"\xE0\xA4\xA8", "\xE0\xA4\xA8"}, {" ", " "},
+              {"\xE0\xA4\xA6\xE0\xA5\x81", "\xE0\xA4\xA6\xE0\xA5\x81"},
+              {"\xE0\xA4\xA8\xE0\xA4\xBF", "\xE0\xA4\xBF\xE0\xA4\xA8"},
+              {"\xE0\xA4\xAF\xE0\xA4\xBE", "\xE0\xA4\xAF\xE0\xA4\xBE"}},
+             "\xE0\xA4\xA8 \xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xAF\xE0\xA4\xBE"},
+            // ว สวัสดี: ว alone, then inside the cluster วั.
+            {2, &p_fonts.thai,
+             {{"\xE0\xB8\xA7", "\xE0\xB8\xA7"}, {" ", " "}, {"\xE0\xB8\xAA", "\xE0\xB8\xAA"},
+              {"\xE0\xB8\xA7\xE0\xB8\xB1", "\xE0\xB8\xA7\xE0\xB8\xB1"}, {"\xE0\xB8\xAA", "\xE0\xB8\xAA"},
+              {"\xE0\xB8\x94\xE0\xB8\xB5", "\xE0\xB8\x94\xE0\xB8\xB5"}},
+             "\xE0\xB8\xA7 \xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"},
+            // سلام مَ: presentation forms, the lam-alef ligature one glyph;
+            // the fatha drawn left of its meem.
+            {0, &p_fonts.latin,
+             {{"\xD9\x85\xD9\x8E", "\xD9\x8E\xEF\xBB\xA1"}, {" ", " "}, {"\xD9\x85", "\xEF\xBB\xA1"},
+              {"\xD9\x84\xD8\xA7", "\xEF\xBB\xBC"}, {"\xD8\xB3", "\xEF\xBA\xB3"}},
+             "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD9\x85\xD9\x8E"},
+            // שָׁלוֹם: points drawn before (left of) their letters.
+            {0, &p_fonts.latin,
+             {{"\xD7\x9D", "\xD7\x9D"}, {"\xD7\x95\xD6\xB9", "\xD6\xB9\xD7\x95"}, {"\xD7\x9C", "\xD7\x9C"},
+              {"\xD7\xA9\xD6\xB8\xD7\x81", "\xD7\x81\xD6\xB8\xD7\xA9"}},
+             "\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D"},
+        };
+        double y = 760;
+        for (const Line& line : lines) {
+            page.runs.push_back(Clustered(*line.cmap, line.font, 14, 56, y, line.clusters));
+            s.texts.push_back(line.text);
+            y -= 24;
+        }
+        d.pages.push_back(page);
         samples.push_back(std::move(s));
     }
 

@@ -18,22 +18,34 @@ import shutil
 import subprocess
 import sys
 import unicodedata
+from collections import Counter
 
 TOOLS = ["qpdf", "pdfinfo", "pdffonts", "pdftotext", "pdfdetach", "pdftoppm", "mutool"]
 MUTOOL_ENVIRONMENT = {"warning: ICC support is not available"}
 
-# Lines a reader cannot give back character for character yet, and why.
-# Text extraction maps each glyph to its characters through the font's
-# ToUnicode map, one entry per glyph: a cluster drawn with several glyphs
-# (a Devanagari vowel sign placed before its consonant, a Thai mark) or a
-# ligature in right-to-left text (poppler reverses the ligature's
-# characters with the line) needs more than that map can say. These lines
-# are checked for being present, not for their exact text.
-KNOWN = [
-    (re.compile("[\u0900-\u097F]"), "Devanagari clusters of several glyphs"),
-    (re.compile("[\u0E00-\u0E7F]"), "Thai clusters of several glyphs"),
-    (re.compile("[\u0600-\u06FF]"), "Arabic ligatures reversed by poppler's bidi"),
+# Text extraction takes each glyph's characters from the font's ToUnicode
+# map; a cluster drawn with several glyphs (a Devanagari vowel sign before
+# its consonant, Thai vowels above, Arabic letters with their marks) or with
+# a glyph that stands for other text elsewhere is drawn inside a span whose
+# /ActualText holds its characters. What remains are the readers' own ways,
+# listed here with their reasons; these lines are held to what the reader
+# can give, not left unchecked.
+RIGHT_TO_LEFT = re.compile("[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]")
+# poppler runs its own bidi pass over what it extracts and reverses the
+# characters of a cluster that stands for several (a ligature, a letter
+# with vowel marks) along with the line, and it may put a left-to-right
+# word of a right-to-left line first: an Arabic line must come back with
+# every character once, on one line, in poppler's order.
+POPPLER_KNOWN = [
+    (re.compile("[\u0600-\u06FF]"), "Arabic clusters reordered by poppler's bidi"),
 ]
+# mupdf gives lines in the order they are drawn, left to right, so a
+# right-to-left line is read back reversed; and Debian 12's mupdf (1.21)
+# passes over /ActualText, so a glyph that only ever draws part of a
+# cluster (and so has no text of its own in the map) comes out as U+FFFD.
+# What else it gives must be the line's own characters in order.
+MUTOOL_CHECKED = re.compile("[\u0590-\u08FF\u0900-\u097F\u0E00-\u0E7F]")
+BIDI_CONTROLS = re.compile("[\u200E\u200F\u202A-\u202E\u2066-\u2069]")
 
 failures = []
 
@@ -43,12 +55,41 @@ def run(args, **kwargs):
 
 
 def normalise(text):
-    text = re.sub("[\u202A-\u202E\u2066-\u2069]", "", text)
+    text = BIDI_CONTROLS.sub("", text)
     return " ".join(unicodedata.normalize("NFC", text).split())
 
 
 def known(line):
-    return any(pattern.search(line) for pattern, _ in KNOWN)
+    return any(pattern.search(line) for pattern, _ in POPPLER_KNOWN)
+
+
+def subsequence(part, whole):
+    letters = iter(whole)
+    return all(c in letters for c in part)
+
+
+def within(part, whole, right_to_left):
+    """Whether what a reader gave (U+FFFD for glyphs it found no text for
+    left out) is the line's own characters: in order for a left-to-right
+    line; for a right-to-left one, where a glyph's several characters keep
+    their order inside a reversed line, none doubled."""
+    part = part.replace("\ufffd", "")
+    if right_to_left:
+        return not Counter(part.replace(" ", "")) - Counter(whole.replace(" ", ""))
+    return subsequence(part, whole)
+
+
+def right_to_left(line):
+    """Whether a line's first strong letter is right-to-left."""
+    strong = re.search("[^\\W\\d_]", line)
+    return bool(strong and RIGHT_TO_LEFT.match(strong.group(0)))
+
+
+def logical(line):
+    """A right-to-left line as mupdf gives it, in drawn order, back in
+    reading order: reversed, then each left-to-right word turned back."""
+    return re.sub("[^\\s\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\ufffd]+",
+                  lambda m: m.group(0)[::-1], line[::-1])
 
 
 def main():
@@ -109,11 +150,35 @@ def main():
             failures.append(f"page {page}: no footer '{footer}'")
         got_lines += [line for line in lines if line.strip() != footer]
     expected_lines = [line for line in expected.splitlines() if line.strip()]
-    for pattern, reason in KNOWN:
-        want = [line for line in expected_lines if pattern.search(line)]
-        have = [line for line in got_lines if pattern.search(line)]
+    for pattern, reason in POPPLER_KNOWN:
+        want = [normalise(line) for line in expected_lines if pattern.search(line)]
+        have = [normalise(line) for line in got_lines if pattern.search(line)]
         if len(want) != len(have):
             failures.append(f"{reason}: {len(want)} lines expected, {len(have)} found")
+            continue
+        for w, h in zip(want, have):
+            if sorted(w.replace(" ", "")) != sorted(h.replace(" ", "")):
+                failures.append(f"{reason}: pdftotext gives {h!r} for {w!r}, not the same characters")
+
+    # Lines in complex scripts whose characters poppler gives back in order
+    # come back as they are, spaces included: a space inside a word is a
+    # fault there, not a wrapping.
+    got_normalised = [normalise(line) for line in got_lines]
+    for line in expected_lines:
+        if MUTOOL_CHECKED.search(line) and not known(line) and normalise(line) not in got_normalised:
+            failures.append(f"pdftotext lacks the line {normalise(line)!r}")
+
+    # mupdf, for the lines in complex and right-to-left scripts.
+    want = [normalise(line) for line in expected_lines if MUTOOL_CHECKED.search(line)]
+    drawn = run(["mutool", "draw", "-F", "txt", "-o", "-", pdf], text=True).stdout
+    have = [normalise(line) for line in drawn.splitlines() if MUTOOL_CHECKED.search(line)]
+    if len(want) != len(have):
+        failures.append(f"mutool: {len(want)} lines in complex scripts expected, {len(have)} found: {have!r}")
+    for w, h in zip(want, have):
+        if right_to_left(w):
+            h = logical(h)
+        if h != w and not within(h, w, bool(RIGHT_TO_LEFT.search(w))):
+            failures.append(f"mutool gives {h!r} for {w!r}: characters doubled, moved or not the line's")
     # Lines wrap where the page's width says, and a word longer than a line
     # is broken inside: the characters must come back in order, the spaces
     # between them are the layout's.

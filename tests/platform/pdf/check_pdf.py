@@ -17,15 +17,22 @@ import subprocess
 import sys
 import tempfile
 import unicodedata
+from collections import Counter
 
 TOOLS = ["qpdf", "pdfinfo", "pdffonts", "pdftotext", "pdfdetach", "mutool"]
 FONT_FILES = {
     "DejaVuSans": ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0),
     "WenQuanYiZenHei": ("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0),
+    "NotoSansDevanagari-Regular": ("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", 0),
+    "NotoSansThai-Regular": ("/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", 0),
 }
 # mupdf as Debian builds it here has no colour management and says so for
 # every file it opens, ours or not.
 MUTOOL_ENVIRONMENT = {"warning: ICC support is not available"}
+
+# Right-to-left letters (Hebrew, Arabic and their presentation forms).
+RIGHT_TO_LEFT = re.compile("[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]")
+BIDI_CONTROLS = re.compile("[\u200E\u200F\u202A-\u202E\u2066-\u2069]")
 
 failures = []
 
@@ -302,6 +309,45 @@ def check_with_pikepdf(sample, path, expected):
     return fonts, composites
 
 
+def subsequence(part, whole):
+    letters = iter(whole)
+    return all(c in letters for c in part)
+
+
+def within(part, whole, right_to_left):
+    """Whether what a reader gave (U+FFFD for glyphs it found no text for
+    left out) is the line's own characters: in order for a left-to-right
+    line; for a right-to-left one, where a glyph's several characters keep
+    their order inside a reversed line, none doubled."""
+    part = part.replace("\ufffd", "")
+    if right_to_left:
+        return not Counter(part.replace(" ", "")) - Counter(whole.replace(" ", ""))
+    return subsequence(part, whole)
+
+
+def check_mutool_text(sample, path, texts):
+    """mupdf's text of a page that holds the texts, one line each.
+
+    Known differences: mupdf gives a right-to-left line in the order it is
+    drawn (left to right), so it is compared reversed; and the mupdf of
+    Debian 12 (1.21) passes over /ActualText, so a glyph that only ever
+    draws part of a cluster, which has no text of its own in the font's
+    map, comes out as U+FFFD. What it gives besides must be the line's own
+    characters in order: none doubled, none from another cluster.
+    """
+    drawn = run(["mutool", "draw", "-F", "txt", "-o", "-", path], text=True).stdout
+    lines = [normalise(line) for line in drawn.splitlines() if line.strip()]
+    if len(lines) != len(texts):
+        fail(sample, f"mutool gives {len(lines)} lines, expected {len(texts)}: {lines!r}")
+        return
+    for line, wanted in zip(lines, texts):
+        wanted = normalise(wanted)
+        if RIGHT_TO_LEFT.search(wanted):
+            line = line[::-1]
+        if line != wanted and not within(line, wanted, bool(RIGHT_TO_LEFT.search(wanted))):
+            fail(sample, f"mutool gives {line!r} for {wanted!r}: characters doubled, moved or not the line's")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -356,8 +402,19 @@ def main():
                 fail(sample, "pdffonts: " + row)
         text = run(["pdftotext", "-enc", "UTF-8", path, "-"], text=True)
         flat = normalise(text.stdout)
+        poppler_lines = [normalise(BIDI_CONTROLS.sub("", line)) for line in text.stdout.splitlines()]
         at = 0
         for wanted in expected["texts"]:
+            if RIGHT_TO_LEFT.search(wanted):
+                # Known difference: poppler runs its own bidi pass over the
+                # characters it extracts, and it reverses those of a cluster
+                # that stands for several (an /ActualText span, a ligature)
+                # along with the line. Every character must come back once,
+                # on one line; their order inside such clusters is poppler's.
+                if not any(sorted(line.replace(" ", "")) == sorted(normalise(wanted).replace(" ", ""))
+                           for line in poppler_lines):
+                    fail(sample, f"pdftotext has no line with the characters of {wanted!r}: {poppler_lines!r}")
+                continue
             found = flat.find(normalise(wanted), at)
             if found < 0:
                 fail(sample, f"pdftotext lacks {wanted!r} (after position {at}) in {flat!r}")
@@ -365,6 +422,9 @@ def main():
                 at = found + len(normalise(wanted))
         if text.stderr:
             fail(sample, "pdftotext: " + text.stderr)
+
+        if expected["line_per_text"]:
+            check_mutool_text(sample, path, expected["texts"])
 
         # pdfdetach: every file back with its bytes (it lists the name
         # tree's files and the annotations' files).

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/pdf/MessageLayout.h"
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
     if (p_size == 0) return 0;
     const std::string input(reinterpret_cast<const char*>(p_data) + 1, p_size - 1);
     if ((p_data[0] & 1) == 1) {
-        qm::pdf::FontFileShaper shaper({qm::pdf::FontFace{"", input, uint32_t(p_data[0] >> 5)}});
+        qm::pdf::FontFileShaper shaper(
+            {qm::pdf::FontFace{"", std::make_shared<const std::string>(input), uint32_t(p_data[0] >> 5)}});
         qm::pdf::Document document;
         const auto shaped = shaper.Shape("Ab \xD7\xA9\xD7\x9C 12 \xE4\xBD\xA0\xE0\xA4\xA8\xE0\xA4\xBF", 10, false, document);
         for (const auto& cluster : shaped.clusters) {

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
             manifest += std::string(first ? "" : ",\n") + Json(sample.name) + ": {\"texts\": " + List(sample.texts) +
                         ", \"uris\": " + List(sample.uris) + ", \"title\": " + Json(info.title) +
                         ", \"author\": " + Json(info.author) + ", \"created\": " + Json(info.created) +
-                        ", \"language\": " + Json(info.language) + ", \"files\": [";
+                        ", \"language\": " + Json(info.language) +
+                        ", \"line_per_text\": " + (sample.linePerText ? "true" : "false") + ", \"files\": [";
             for (size_t i = 0; i < sample.document.files.size(); ++i) {
                 const auto& file = sample.document.files[i];
                 manifest += std::string(i ? ", " : "") + "{\"name\": " + Json(file.name) +

@@ -4,6 +4,7 @@
 // files read as faces without tables.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,11 @@ TEST(FontTables, ReadsFilesAndCollectionFaces) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " #" + std::to_string(c.index));
         const FontFace face = LoadFontFile(c.path, c.index);
-        ASSERT_FALSE(face.fileBytes.empty());
-        EXPECT_EQ(FontTables::CollectionFaces(face.fileBytes), c.collectionFaces);
+        ASSERT_TRUE(face.fileBytes && !face.fileBytes->empty());
+        const std::string& bytes = *face.fileBytes;
+        EXPECT_EQ(FontTables::CollectionFaces(bytes), c.collectionFaces);
         FontTables tables;
-        ASSERT_TRUE(tables.Open(face.fileBytes, c.index));
+        ASSERT_TRUE(tables.Open(bytes, c.index));
         EXPECT_TRUE(tables.Usable());
         EXPECT_EQ(tables.PostScriptName(), c.postScriptName);
         EXPECT_GE(tables.UnitsPerEm(), 256);
@@ -51,15 +53,15 @@ TEST(FontTables, ReadsFilesAndCollectionFaces) {
         }
         EXPECT_EQ(tables.GlyphFor(0x10FFFD), 0);  // private use: no font here has it
         // A face past the collection's end, or an index into a single file, is no face.
-        EXPECT_FALSE(FontTables().Open(face.fileBytes, c.collectionFaces == 0 ? 1 : c.collectionFaces));
+        EXPECT_FALSE(FontTables().Open(bytes, c.collectionFaces == 0 ? 1 : c.collectionFaces));
     }
 }
 
 TEST(FontTables, OnlyTrueTypeOutlinesAreUsable) {
     const FontFace face = LoadFontFile(kDejaVu);
-    ASSERT_FALSE(face.fileBytes.empty());
+    ASSERT_TRUE(face.fileBytes && !face.fileBytes->empty());
     // The same file with its 'glyf' table renamed, as a font with CFF outlines has none.
-    std::string renamed = face.fileBytes;
+    std::string renamed = *face.fileBytes;
     const size_t tables = (uint8_t(renamed[4]) << 8) | uint8_t(renamed[5]);
     bool found = false;
     for (size_t i = 0; i < tables; ++i) {
@@ -73,18 +75,19 @@ TEST(FontTables, OnlyTrueTypeOutlinesAreUsable) {
     ASSERT_TRUE(cff.Open(renamed));
     EXPECT_FALSE(cff.Usable());
     EXPECT_NE(cff.GlyphFor('A'), 0);  // its character map still reads
-    FontFileShaper shaper({FontFace{"", renamed, 0}});
+    FontFileShaper shaper({FontFace{"", std::make_shared<const std::string>(renamed), 0}});
     EXPECT_EQ(shaper.UsableFaces(false), 0u);
 }
 
 TEST(FontTables, BrokenFilesReadAsFacesWithoutTables) {
     const FontFace face = LoadFontFile(kDejaVu);
-    ASSERT_GT(face.fileBytes.size(), 4096u);
+    ASSERT_TRUE(face.fileBytes);
+    ASSERT_GT(face.fileBytes->size(), 4096u);
     // Cut short at several places: inside the directory, inside the tables.
     for (const size_t length : {size_t(0), size_t(4), size_t(13), size_t(200), size_t(4096)}) {
         SCOPED_TRACE(length);
         FontTables tables;
-        const std::string cut = face.fileBytes.substr(0, length);
+        const std::string cut = face.fileBytes->substr(0, length);
         tables.Open(cut);
         EXPECT_FALSE(tables.Usable());
         EXPECT_EQ(tables.GlyphFor('A'), 0);
@@ -97,7 +100,7 @@ TEST(FontTables, BrokenFilesReadAsFacesWithoutTables) {
     EXPECT_FALSE(FontTables().Open(collection, 0));
     // Only a character map, as GDI hands out one table.
     FontTables full;
-    ASSERT_TRUE(full.Open(face.fileBytes));
+    ASSERT_TRUE(full.Open(*face.fileBytes));
     FontTables mapOnly;
     const std::string_view cmap = full.Table(FontTag('c', 'm', 'a', 'p'));
     ASSERT_TRUE(mapOnly.OpenCharacterMap(cmap));

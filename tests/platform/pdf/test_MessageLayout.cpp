@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -423,8 +424,24 @@ TEST(ReorderByLevels, FollowsRuleL2) {
     for (const Case& c : cases) EXPECT_EQ(ReorderByLevels(c.levels), c.order);
 }
 
+// One shaper serves a whole export run: each message's document holds the
+// font files the shaper read, shared, never a copy of its own.
+TEST_F(MessageLayoutTest, DocumentsShareTheShapersFontFiles) {
+    MessageLayoutInput input;
+    input.header = {{"Subject", "Shared fonts"}};
+    input.body = "The same fonts for every message.";
+    const Document first = LayOut(input), second = LayOut(input);
+    ASSERT_EQ(first.fonts.size(), 2u);  // regular and bold
+    ASSERT_EQ(second.fonts.size(), 2u);
+    for (size_t i = 0; i < first.fonts.size(); ++i) {
+        ASSERT_TRUE(first.fonts[i].fileBytes);
+        EXPECT_EQ(first.fonts[i].fileBytes.get(), second.fonts[i].fileBytes.get()) << first.fonts[i].postScriptName;
+    }
+    EXPECT_NE(first.fonts[0].fileBytes.get(), first.fonts[1].fileBytes.get());
+}
+
 TEST(FontFileShaper, LeavesOutFacesItCannotUse) {
-    std::vector<FontFace> faces = {FontFace{"", "not a font", 0}, LoadFontFile("/nonexistent/font.ttf"),
+    std::vector<FontFace> faces = {FontFace{"", std::make_shared<const std::string>("not a font"), 0}, LoadFontFile("/nonexistent/font.ttf"),
                                    LoadFontFile(kRegular, 3), LoadFontFile(kRegular)};
     FontFileShaper shaper(std::move(faces));
     EXPECT_EQ(shaper.UsableFaces(false), 1u);

@@ -241,7 +241,7 @@ TEST(PdfWriter, RefusesRunsOfMissingFontsAndGlyphs) {
     document.pages[0].runs[0].font = 0;
     document.pages[0].runs[0].glyphs[0].id = 65000;
     EXPECT_THROW(qm::pdf::WritePdf(document), std::runtime_error);
-    document.fonts[0].fileBytes = "OTTO" + std::string(100, '\0');
+    document.fonts[0].fileBytes = std::make_shared<const std::string>("OTTO" + std::string(100, '\0'));
     document.pages[0].runs[0].glyphs[0].id = 3;
     try {
         qm::pdf::WritePdf(document);

@@ -54,7 +54,8 @@ protected:
         ASSERT_FALSE(p_document.fonts.empty());
         for (const FontFace& face : p_document.fonts) {
             FontTables tables;
-            ASSERT_TRUE(tables.Open(face.fileBytes, face.collectionIndex)) << face.postScriptName;
+            ASSERT_TRUE(face.fileBytes) << face.postScriptName;
+            ASSERT_TRUE(tables.Open(*face.fileBytes, face.collectionIndex)) << face.postScriptName;
             EXPECT_TRUE(tables.Usable()) << face.postScriptName;
             EXPECT_FALSE(tables.Table(FontTag('g', 'l', 'y', 'f')).empty()) << face.postScriptName;
             EXPECT_FALSE(face.postScriptName.empty());
@@ -214,6 +215,23 @@ TEST_F(UniscribeShaperTest, BoldTakesABoldFace) {
     (void)m_shaper->Shape("Other", 10, true, document);
     EXPECT_EQ(document.fonts.size(), 2u);
     ExpectEmbeddableFonts(document);
+}
+
+// A run of exports lays out many messages with one shaper: each font file
+// is read once and every document holds the same bytes, never a copy of
+// its own (a CJK collection runs to many megabytes).
+TEST_F(UniscribeShaperTest, DocumentsShareTheFontFilesTheShaperRead) {
+    const char* const text = "Hello \xE4\xBD\xA0\xE5\xA5\xBD \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    Document first, second;
+    (void)m_shaper->Shape(text, 10, false, first);
+    (void)m_shaper->Shape(text, 10, false, second);
+    ASSERT_GE(first.fonts.size(), 2u);
+    ASSERT_EQ(first.fonts.size(), second.fonts.size());
+    for (size_t i = 0; i < first.fonts.size(); ++i) {
+        SCOPED_TRACE(first.fonts[i].postScriptName);
+        ASSERT_TRUE(first.fonts[i].fileBytes);
+        EXPECT_EQ(first.fonts[i].fileBytes.get(), second.fonts[i].fileBytes.get());
+    }
 }
 
 }  // namespace
