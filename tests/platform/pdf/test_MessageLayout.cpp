@@ -441,7 +441,8 @@ TEST_F(MessageLayoutTest, DocumentsShareTheShapersFontFiles) {
 }
 
 TEST(FontFileShaper, LeavesOutFacesItCannotUse) {
-    std::vector<FontFace> faces = {FontFace{"", std::make_shared<const std::string>("not a font"), 0}, LoadFontFile("/nonexistent/font.ttf"),
+    std::vector<FontFace> faces = {FontFace{"", std::make_shared<const std::string>("not a font"), 0},
+                                   LoadFontFile("/nonexistent/font.ttf"),
                                    LoadFontFile(kRegular, 3), LoadFontFile(kRegular)};
     FontFileShaper shaper(std::move(faces));
     EXPECT_EQ(shaper.UsableFaces(false), 1u);
