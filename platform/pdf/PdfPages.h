@@ -6,6 +6,7 @@
 // writer (PdfWriter.h) turns it into bytes. Units are points (1/72 inch),
 // with the origin at a page's bottom-left corner, as PDF counts them.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,12 @@ struct Rgb {
 
 // A font as the system gives its file: TrueType outlines ('glyf'), either a
 // single font file or a collection ('ttcf') with the face's index in it.
+// The file's bytes are read once by the shaper and shared by every document
+// that uses the face: a CJK collection runs to tens of megabytes, too much
+// to copy for each message.
 struct FontFace {
     std::string postScriptName;  // the name the file's name table gives, or one made from the family
-    std::string fileBytes;
+    std::shared_ptr<const std::string> fileBytes;  // null when the file could not be read
     uint32_t collectionIndex = 0;
 };
 
