@@ -42,9 +42,11 @@ std::map<std::string, std::string> ReadReport(const std::string& p_sPath) {
 }
 
 // The probe's report appears whole (it is renamed into place), some time
-// after the shell accepted the request.
+// after the shell accepted the request. On a loaded machine Wine has been
+// seen to show the name a moment before the file reads back, so the wait
+// lasts until the report can be read with its last line.
 bool WaitForReport(const std::string& p_sPath) {
-    return qmtest::PumpUntil([&] { return qm::FileExists(p_sPath); }, 30000);
+    return qmtest::PumpUntil([&] { return qm::FileExists(p_sPath) && ReadReport(p_sPath).count("Args") == 1; }, 30000);
 }
 
 std::string Quoted(const std::string& p_sText) { return "\"" + p_sText + "\""; }
