@@ -254,13 +254,6 @@ void UserPaperSize(double& p_dWidth, double& p_dHeight) {
     qm::PaperSize(static_cast<int>(paper), p_dWidth, p_dHeight);
 }
 
-// The system's text services, made once: they keep the fonts they have
-// read, which every later message of the run uses again.
-qm::pdf::TextShaper& Shaper() {
-    static const std::unique_ptr<qm::pdf::TextShaper> shaper = qm::pdf::SystemTextShaper();
-    return *shaper;
-}
-
 }  // namespace
 
 std::string cMailItem::PdfFileBytes(const std::string& p_sPath, int32_t p_eHeaderFormat) {
@@ -287,7 +280,10 @@ std::string cMailItem::PdfFileBytes(const std::string& p_sPath, int32_t p_eHeade
     UserPaperSize(options.pageWidth, options.pageHeight);
 
     qm::PdfMessageParts parts = qm::PdfMessageContent(content, options);
-    qm::pdf::LayOutMessage(parts.layout, Shaper(), parts.document);
+    // A shaper of its own for each file: the fonts it has added belong to
+    // that document.
+    const std::unique_ptr<qm::pdf::TextShaper> shaper = qm::pdf::SystemTextShaper();
+    qm::pdf::LayOutMessage(parts.layout, *shaper, parts.document);
     return qm::pdf::WritePdf(parts.document);
 }
 
