@@ -424,8 +424,11 @@ std::string WritePdf(const Document& p_document) {
                                      Relationship(file.relationship) + " /EF <</F " + Ref(stream) + " /UF " +
                                      Ref(stream) + ">>>>");
         fileSpecs.push_back(spec);
-        std::string key = TextBytes(name);
-        for (int n = 2; !keys.insert(key).second; ++n) key = TextBytes(name + " (" + std::to_string(n) + ")");
+        // The tree's keys in printable ASCII: readers sort text keys either
+        // by their bytes or by their characters, and for ASCII both agree.
+        const std::string ascii = AsciiFileName(name);
+        std::string key = ascii;
+        for (int n = 2; !keys.insert(key).second; ++n) key = ascii + " (" + std::to_string(n) + ")";
         names.emplace_back(key, spec);
     }
     std::sort(names.begin(), names.end());
