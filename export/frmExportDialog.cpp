@@ -19,7 +19,7 @@ constexpr char kSmallFont[] = "MS Sans Serif";
 
 const char* const kFormatOptions[] = {"optMessageFormat(0)", "optMessageFormat(1)", "optMessageFormat(2)",
                                       "optMessageFormat(3)", "optMessageFormat(4)"};
-constexpr int kFormatOptionCount = 5;
+constexpr int kFormatOptionCount = cExportSettings::kFormatOptionLast + 1;
 const char* const kHeaderOptions[] = {"optHeaderFormat(0)", "optHeaderFormat(1)", "optHeaderFormat(2)"};
 
 std::string Lower(const std::string& p_sText) {

@@ -116,7 +116,7 @@ FORMATS = [  # (format, header, file-name template)
 # header forms change the first rows of the page only.
 ONLY_FROM = {
     ('pdf', 'none'): {'profile', 'scripts'},
-    ('pdf', 'full'): {'profile', 'eml', 'scripts'},
+    ('pdf', 'full'): {'profile', 'scripts'},
 }
 # The writing-system samples (samples/scripts) are there for the PDF's
 # layout; the other formats meet the same kinds of text in the profile.
@@ -199,6 +199,7 @@ KNOWN_DIFFERENCES = {
     # loses their ends.
     ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'body'): 'text sent as base64: Python joins its lines',
     ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'msg body'): 'text sent as base64: Python joins its lines',
+    ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'pdf body'): 'text sent as base64: Python joins its lines',
     # The last part's base64 ends in "=" padding, and the close delimiter
     # that follows carries junk ("--Enmime-Test-100-->"), so it is no
     # delimiter and the part runs to the end of the file. Python's decoder
@@ -207,17 +208,20 @@ KNOWN_DIFFERENCES = {
     # the delimiter's letters too (30 more bytes after the same 7).
     ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'msg attachment'): 'a damaged close delimiter after base64 padding',
     ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'attachment file'): 'a damaged close delimiter after base64 padding',
+    ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'pdf attachment'): 'a damaged close delimiter after base64 padding',
     # A header field continued without a leading blank ("name=..." on a line
     # of its own): both readers end the part's header there and decode the
     # rest, header lines included, as the base64 of a nameless part; the
     # decoders part on one byte at the junk's broken end (62 and 63 bytes).
     ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'msg attachment'): 'a header line continued without a blank',
     ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'attachment file'): 'a header line continued without a blank',
+    ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'pdf attachment'): 'a header line continued without a blank',
     # The "audio" is placeholder text under base64 ("... first half of
     # encoded audio data goes here ..."): no base64 at all. We keep the
     # text; Python decodes the letters it finds.
     ('eml', 'eml/mimekit/partial__rfc2046.eml', 'msg attachment'): 'placeholder text under base64',
     ('eml', 'eml/mimekit/partial__rfc2046.eml', 'attachment file'): 'placeholder text under base64',
+    ('eml', 'eml/mimekit/partial__rfc2046.eml', 'pdf attachment'): 'placeholder text under base64',
     # The message's HTML part holds MIME text before its <html> (its
     # boundaries are nested wrongly: a text/html part with a boundary of its
     # own). Every reader reads the same HTML; a browser shows that text first.
@@ -225,6 +229,7 @@ KNOWN_DIFFERENCES = {
     # the text of a plain rendering differs where the junk holds entities.
     ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'page structure'): 'MIME text before the HTML part\'s <html>',
     ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'body'): 'MIME text before the HTML part\'s <html>',
+    ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'pdf body'): 'MIME text before the HTML part\'s <html>',
     ('eml', 'eml/python-email/data__msg_40.eml', 'page structure'): 'MIME text before the HTML part\'s <html>',
     ('eml', 'eml/python-email/data__msg_40.eml', 'body'): 'MIME text before the HTML part\'s <html>',
     # OLE pictures kept without a file name: Outlook shows them by their
@@ -234,16 +239,19 @@ KNOWN_DIFFERENCES = {
     ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'msg attachment'): 'OLE pictures named by their display name',
     ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'eml attachment'): 'OLE pictures named by their display name',
     ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'attachment file'): 'OLE pictures named by their display name',
+    ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'pdf attachment'): 'OLE pictures named by their display name',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'sent date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'received date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'header date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'msg submit time'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'msg delivery time'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'pdf info'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'sent date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'received date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'header date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'msg submit time'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'msg delivery time'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'pdf info'): 'Python drops a zone after a comment',
     # pdftotext reads a page's glyphs in the order they stand and then puts
     # right-to-left text back into logical order. It turns each glyph's
     # characters around with the line: an Arabic ligature that stands for
@@ -1263,6 +1271,14 @@ def source_header(message):
     return message.transport_headers or ''
 
 
+def pdf_holds(got, want):
+    """Whether the PDF's text holds the wanted text: white space as one
+    blank, or else none at all. A word longer than a line (a web address, a
+    base64 line, a long subject in its cell) is wrapped inside the word,
+    and pdftotext cannot tell that line end from one the text has."""
+    return holds(got, want) or holds(re.sub(r'\s+', '', got), re.sub(r'\s+', '', want))
+
+
 def check_pdf(exported, message, header, wanted, source):
     """A PDF as the readers see it: no reader refuses it or finds it
     wrong (qpdf, pdfinfo, mutool, pdffonts, pikepdf: see ef.PdfFile); its
@@ -1274,7 +1290,7 @@ def check_pdf(exported, message, header, wanted, source):
     pdf = exported.pdf
     problems = list(pdf.problems)
     body = ef.pdf_norm(expected_body_for_text(message))
-    if body and not holds(exported.text, body):
+    if body and not pdf_holds(exported.text, body):
         problems.append(('pdf body', f'pdftotext\'s text lacks the body: {first_difference(body, exported.text)}'))
     lines = pdf.lines()
 
@@ -1287,11 +1303,15 @@ def check_pdf(exported, message, header, wanted, source):
         missing = [label for label in SIMPLE_LABELS if not row(label)]
         if missing:
             problems.append(('pdf header', f'no row {missing} in the header block'))
-        if message.subject and ef.pdf_norm(message.subject) not in exported.text:
+        if message.subject and not pdf_holds(exported.text, ef.pdf_norm(message.subject)):
             problems.append(('pdf header', f'the subject {message.subject!r} is not on the page'))
     elif header == 'full':
+        # A long field name wraps in its cell, most often after a hyphen,
+        # which pdftotext then drops: names are looked for without hyphens
+        # and white space.
+        bare = re.sub(r'[-\s]+', '', exported.pdf.text).casefold()
         names = field_names(source_header(message))
-        missing = sorted({name for name in names if not row(norm(name))})
+        missing = sorted({name for name in names if re.sub(r'[-\s]+', '', name).casefold() not in bare})
         if missing:
             problems.append(('pdf header', f'the fields {missing[:8]} of the header are not on the page'))
     elif header == 'none' and all(row(label) for label in SIMPLE_LABELS):
