@@ -255,8 +255,9 @@ void PdfSteps(const fs::path& p_inbox, int p_lTimes) {
         if (entry.path().extension() == ".eml" && (first.empty() || entry.path() < first)) first = entry.path();
     std::ifstream file(first, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    double read = 0, parts = 0, shaper = 0, layout = 0, write = 0;
+    double read = 0, parts = 0, shaper = 0, layout = 0, write = 0, firstLayout = 0;
     size_t size = 0;
+    std::unique_ptr<qm::pdf::TextShaper> system;
     for (int i = 0; i < p_lTimes; ++i) {
         double t = Now();
         const qm::mime::Message message = qm::mime::ReadMessage(bytes);
@@ -270,19 +271,23 @@ void PdfSteps(const fs::path& p_inbox, int p_lTimes) {
         qm::PdfMessageParts pdf = qm::PdfMessageContent(content, options);
         parts += Now() - t;
         t = Now();
-        const std::unique_ptr<qm::pdf::TextShaper> system = qm::pdf::SystemTextShaper();
+        // Made once, as the message writer keeps it for its thread: the
+        // first layout reads the fonts, the later ones find them read.
+        if (!system) system = qm::pdf::SystemTextShaper();
         shaper += Now() - t;
         t = Now();
         qm::pdf::LayOutMessage(pdf.layout, *system, pdf.document);
+        if (i == 0) firstLayout = Now() - t;
         layout += Now() - t;
         t = Now();
         size = qm::pdf::WritePdf(pdf.document).size();
         write += Now() - t;
     }
     std::printf("  one PDF step by step (%d times, %zu bytes each): read %.2f ms, content %.2f ms, shaper made "
-                "%.2f ms, laid out %.2f ms, file written %.2f ms\n",
+                "%.2f ms, laid out %.2f ms (the first, which reads the fonts, %.2f ms), file written (subsets, "
+                "compression) %.2f ms\n",
                 p_lTimes, size, read * 1e3 / p_lTimes, parts * 1e3 / p_lTimes, shaper * 1e3 / p_lTimes,
-                layout * 1e3 / p_lTimes, write * 1e3 / p_lTimes);
+                (layout - firstLayout) * 1e3 / (p_lTimes - 1), firstLayout * 1e3, write * 1e3 / p_lTimes);
 }
 
 std::set<fs::path> LogFiles() {

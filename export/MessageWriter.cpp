@@ -280,9 +280,10 @@ std::string cMailItem::PdfFileBytes(const std::string& p_sPath, int32_t p_eHeade
     UserPaperSize(options.pageWidth, options.pageHeight);
 
     qm::PdfMessageParts parts = qm::PdfMessageContent(content, options);
-    // A shaper of its own for each file: the fonts it has added belong to
-    // that document.
-    const std::unique_ptr<qm::pdf::TextShaper> shaper = qm::pdf::SystemTextShaper();
+    // The system's text services are made once for each thread that
+    // writes PDFs: they keep the fonts they have read and shaped with, and
+    // add a font to each document that uses it.
+    thread_local const std::unique_ptr<qm::pdf::TextShaper> shaper = qm::pdf::SystemTextShaper();
     qm::pdf::LayOutMessage(parts.layout, *shaper, parts.document);
     return qm::pdf::WritePdf(parts.document);
 }

@@ -1282,7 +1282,7 @@ def pdf_holds(got, want):
 def check_pdf(exported, message, header, wanted, source):
     """A PDF as the readers see it: no reader refuses it or finds it
     wrong (qpdf, pdfinfo, mutool, pdffonts, pikepdf: see ef.PdfFile); its
-    text holds the body as the text export has it and the header block as
+    text (pdftotext's reading, or its raw one) holds the body as the text export has it and the header block as
     the option says; its description names the message; it carries the
     original (mail on disk: the source's bytes; a data file's message: mail
     of its subject) and every attachment (bytes and names as the files
@@ -1290,7 +1290,7 @@ def check_pdf(exported, message, header, wanted, source):
     pdf = exported.pdf
     problems = list(pdf.problems)
     body = ef.pdf_norm(expected_body_for_text(message))
-    if body and not pdf_holds(exported.text, body):
+    if body and not pdf_holds(exported.text, body) and not pdf_holds(pdf.body_text(raw=True), body):
         problems.append(('pdf body', f'pdftotext\'s text lacks the body: {first_difference(body, exported.text)}'))
     lines = pdf.lines()
 

@@ -340,12 +340,18 @@ class PdfFile:
         if code != 0:
             self.problems.append(('pdftotext', f'exit {code}: {err.decode("utf-8", "replace").strip()[:400]}'))
         self.text = out.decode('utf-8', 'replace')
+        # Its raw reading: the text in the order the pages draw it. The
+        # default reading sorts text into columns where the lines of a long
+        # log line up; the raw one keeps the lines, but shows right-to-left
+        # text in the page's order.
+        code, out, err = run_reader(['pdftotext', '-raw', '-enc', 'UTF-8', path, '-'])
+        self.raw_text = out.decode('utf-8', 'replace')
         self.read_embedded(work)
         self.check_with_pikepdf()
 
-    def body_text(self):
+    def body_text(self, raw=False):
         """The pages' text without the page footers, normalised (pdf_norm)."""
-        return pdf_norm(PAGE_FOOTER.sub('', self.text))
+        return pdf_norm(PAGE_FOOTER.sub('', self.raw_text if raw else self.text))
 
     def lines(self):
         return {norm(BIDI_CONTROLS.sub('', line)) for line in self.text.splitlines()}
