@@ -223,7 +223,9 @@ TEST(PdfWriter, WritesOnlyWebAndMailLinks) {
     size_t expected = 0;
     for (const auto& c : cases) {
         expected += c.kept;
-        if (*c.uri) EXPECT_EQ(bytes.find(std::string("(") + c.uri + ")") != std::string::npos, c.kept) << c.uri;
+        if (*c.uri) {
+            EXPECT_EQ(bytes.find(std::string("(") + c.uri + ")") != std::string::npos, c.kept) << c.uri;
+        }
     }
     EXPECT_EQ(links, expected);
     EXPECT_EQ(bytes.find("/JavaScript"), std::string::npos);
