@@ -264,14 +264,40 @@ std::string SubsetTag(const FontFace& p_face, int p_lIndex, const std::set<uint1
     return tag;
 }
 
+// The font's name as a PDF name: printable ASCII without delimiters, at
+// most 63 characters (PostScript's own limit; PDF/A allows 127 bytes a name).
 std::string PostScriptName(const FontFace& p_face, int p_lIndex) {
     std::string name;
     for (char c : p_face.postScriptName) {
-        if (c > 0x20 && c < 0x7F && std::string_view("#()<>[]{}/%").find(c) == std::string_view::npos) {
+        if (c > 0x20 && c < 0x7F && std::string_view("#()<>[]{}/%").find(c) == std::string_view::npos &&
+            name.size() < 63) {
             name.push_back(c);
         }
     }
     return name.empty() ? "Font" + std::to_string(p_lIndex) : name;
+}
+
+// A MIME type as the embedded file's /Subtype: "type/subtype" of the
+// characters such names have, lower case, short; anything else from a
+// message becomes application/octet-stream.
+std::string MimeType(std::string_view p_sType) {
+    const std::string fallback = "application/octet-stream";
+    p_sType = p_sType.substr(0, p_sType.find(';'));  // parameters (charset, name) are not part of the type
+    while (!p_sType.empty() && p_sType.back() == ' ') p_sType.remove_suffix(1);
+    while (!p_sType.empty() && p_sType.front() == ' ') p_sType.remove_prefix(1);
+    std::string type;
+    size_t slashes = 0;
+    for (char c : p_sType) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == '/') ++slashes;
+        if (!std::isalnum(static_cast<unsigned char>(lower)) &&
+            std::string_view("/!#$&^_.+-").find(lower) == std::string_view::npos) {
+            return fallback;
+        }
+        type.push_back(lower);
+    }
+    if (slashes != 1 || type.size() > 100 || type.front() == '/' || type.back() == '/') return fallback;
+    return type;
 }
 
 // The font's objects: Type0 over a CIDFontType2 with Identity encoding, its
@@ -411,10 +437,13 @@ std::string WritePdf(const Document& p_document) {
     std::set<std::string> keys;
     for (const EmbeddedFile& file : p_document.files) {
         const std::string name = SafeFileName(file.name);
-        const DateForms modified = ParseIsoTime(file.modified);
+        // An archival file's embedded files carry a modification date; where
+        // the attachment has none, the message's own time is the truest one.
+        DateForms modified = ParseIsoTime(file.modified);
+        if (modified.pdf.empty()) modified = ParseIsoTime(p_document.info.created);
         std::string params = "/Size " + std::to_string(file.bytes.size());
         if (!modified.pdf.empty()) params += " /ModDate " + StringToken(modified.pdf);
-        const std::string mimeType = file.mimeType.empty() ? "application/octet-stream" : file.mimeType;
+        const std::string mimeType = MimeType(file.mimeType);
         const int stream = objects.AddStream("/Type /EmbeddedFile /Subtype " + NameToken(mimeType) + " /Params <<" +
                                                  params + ">> /Filter /FlateDecode",
                                              Deflate(file.bytes, 6));

@@ -325,6 +325,8 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
             {"notes.txt", "text/plain", "first notes\n", "", "Data", ""},
             {"notes.txt", "text/plain", "second notes\n", "", "Data", ""},
             {"../../evil.txt", "", binary, "not a date", "Data", ""},
+            {"page.html", "Text/HTML; charset=\"utf-8\"", "<p>hi</p>", "", "Supplement", "A page"},
+            {"odd.bin", "application/x weird(type)", "odd", "", "Data", ""},
         };
         for (size_t i = 0; i < d.files.size(); ++i) {
             second.attachmentMarks.push_back({{56, 720 - 15.0 * i, 150, 12}, static_cast<int>(i)});

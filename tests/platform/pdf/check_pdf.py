@@ -42,6 +42,19 @@ def normalise(text):
     return " ".join(unicodedata.normalize("NFC", text).split())
 
 
+def mime_type(declared):
+    """The /Subtype the writer must give: the bare type in lower case, or
+    application/octet-stream for anything that is not such a type."""
+    bare = declared.split(";")[0].strip().lower()
+    if re.fullmatch(r"[a-z0-9!#$&^_.+-]+/[a-z0-9!#$&^_.+-]+", bare) and len(bare) <= 100:
+        return bare
+    return "application/octet-stream"
+
+
+def iso_time(text):
+    return bool(re.fullmatch(r"\d{4}-\d\d-\d\d([T ]\d\d:\d\d(:\d\d(\.\d+)?)?(Z|[+-]\d\d:?\d\d)?)?", text))
+
+
 def safe_name(name):
     """The name as the writer must give it: no folder parts, no control characters."""
     name = "".join(" " if ord(c) < 0x20 or ord(c) == 0x7F or 0x80 <= ord(c) < 0xA0 else c for c in name)
@@ -282,8 +295,11 @@ def check_with_pikepdf(sample, path, expected):
             fail(sample, f"{name}: embedded bytes differ")
         if spec.get("/AFRelationship") != "/" + file["relationship"]:
             fail(sample, f"{name}: AFRelationship {spec.get('/AFRelationship')}")
-        if stream.get("/Subtype") != "/" + (file["mime"] or "application/octet-stream"):
-            fail(sample, f"{name}: MIME type {stream.get('/Subtype')}")
+        if stream.get("/Subtype") != pikepdf.Name("/" + mime_type(file["mime"])):
+            fail(sample, f"{name}: MIME type {stream.get('/Subtype')}, declared {file['mime']!r}")
+        dated = iso_time(file["modified"]) or iso_time(expected["created"])
+        if ("/ModDate" in stream.Params) != dated:
+            fail(sample, f"{name}: /ModDate {'missing' if dated else 'made up'}")
         if int(stream.Params.Size) != len(data) or stream.get("/Filter") != "/FlateDecode":
             fail(sample, f"{name}: /Params /Size or compression wrong")
 

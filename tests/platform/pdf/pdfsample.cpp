@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                 const auto& file = sample.document.files[i];
                 manifest += std::string(i ? ", " : "") + "{\"name\": " + Json(file.name) +
                             ", \"mime\": " + Json(file.mimeType) + ", \"relationship\": " +
-                            Json(file.relationship) + ", \"bytes\": \"" + Hex(file.bytes) + "\"}";
+                            Json(file.relationship) + ", \"modified\": " + Json(file.modified) + ", \"bytes\": \"" + Hex(file.bytes) + "\"}";
             }
             manifest += "]}";
             first = false;
