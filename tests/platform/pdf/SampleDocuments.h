@@ -273,7 +273,7 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
         d.fonts.push_back(Face(p_fonts.cjk, "WenQuanYiZenHei"));
         d.info.title = "Report (final) \\ draft";
         d.info.author = "";
-        d.info.created = "";
+        d.info.created = "2024-03-06T10:00:00-05:00";
         Page first;
         first.runs.push_back(Run(p_fonts.latin, 0, 11, 56, 740, "well-known items"));
         s.texts.push_back("well-known items");

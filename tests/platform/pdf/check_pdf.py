@@ -207,7 +207,7 @@ def check_with_pikepdf(sample, path, expected):
     import pikepdf
     pdf = pikepdf.open(path)
     root = pdf.Root
-    with pdf.open_metadata() as meta:
+    with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as meta:
         if meta.get("pdfaid:part") != "3" or meta.get("pdfaid:conformance") != "B":
             fail(sample, "XMP does not identify PDF/A-3b")
         title = normalise(expected["title"])
