@@ -420,7 +420,9 @@ std::string WritePdf(const Document& p_document) {
                     used.width[glyph.id] =
                         Rounded(used.font->Advance(glyph.id) * 1000.0 / used.font->UnitsPerEm());
                 }
-                if (!glyph.text.empty()) used.text.emplace(glyph.id, glyph.text);
+                // A character map entry holds at most 512 bytes of UTF-16; a
+                // longer cluster (a pile of marks) is given by /ActualText.
+                if (!glyph.text.empty() && glyph.text.size() <= 256) used.text.emplace(glyph.id, glyph.text);
             }
         }
     }

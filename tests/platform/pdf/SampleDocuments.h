@@ -300,6 +300,12 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
         for (Glyph& g : spaced.glyphs) g.advance += 0.6;
         first.runs.push_back(spaced);
         s.texts.push_back("Spacing");
+        // A cluster too long for a character map entry: one glyph standing
+        // for a letter under a pile of 130 marks.
+        GlyphRun pile = Run(p_fonts.latin, 0, 11, 150, 695, "x");
+        for (int i = 0; i < 130; ++i) pile.glyphs[0].text += "\xCC\x81";
+        first.runs.push_back(pile);
+        s.texts.push_back(pile.glyphs[0].text);
         GlyphRun mixed = Run(p_fonts.cjk, 1, 11, 56, 680, "\xE4\xB8\xAD\xE6\x96\x87");  // 中文
         mixed.color = {0.8, 0.1, 0.1};
         first.runs.push_back(mixed);
