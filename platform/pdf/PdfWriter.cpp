@@ -199,7 +199,10 @@ void WriteRun(std::string& p_out, const GlyphRun& p_run, const UsedFont& p_font)
         }
         const double dx = std::isfinite(glyph.dx) ? glyph.dx : 0;
         const double move = (pen + dx - shown) * 1000.0 / p_run.size;
-        const double adjustment = Rounded(-move);
+        // Differences below a twenty-thousandth of the size are the rounding
+        // of the widths: not worth a number in the array, and they do not add
+        // up, as 'shown' keeps where the text really is.
+        const double adjustment = std::fabs(move) < 0.05 ? 0 : Rounded(-move);
         if (adjustment != 0) {
             array += Num(adjustment);
             shown -= adjustment * p_run.size / 1000.0;
