@@ -199,10 +199,11 @@ void WriteRun(std::string& p_out, const GlyphRun& p_run, const UsedFont& p_font)
         }
         const double dx = std::isfinite(glyph.dx) ? glyph.dx : 0;
         const double move = (pen + dx - shown) * 1000.0 / p_run.size;
-        // Differences below a twenty-thousandth of the size are the rounding
-        // of the widths: not worth a number in the array, and they do not add
-        // up, as 'shown' keeps where the text really is.
-        const double adjustment = std::fabs(move) < 0.05 ? 0 : Rounded(-move);
+        // Differences within a thousandth of the size (a hundredth of a point
+        // in body text) come from the widths' rounding: not worth a number in
+        // the array, and they do not add up, as 'shown' keeps where the text
+        // really is.
+        const double adjustment = std::fabs(move) <= 1.0 ? 0 : Rounded(-move);
         if (adjustment != 0) {
             array += Num(adjustment);
             shown -= adjustment * p_run.size / 1000.0;
@@ -419,9 +420,13 @@ std::string WritePdf(const Document& p_document) {
                     throw std::runtime_error("Glyph " + std::to_string(glyph.id) + " is not in the font \"" +
                                              p_document.fonts[run.font].postScriptName + "\".");
                 }
+                // Whole numbers: some readers keep widths as integers, and with
+                // whole widths every reader puts the glyphs in the same place.
+                // They stay within the half unit of the font's own advances
+                // that an archival file allows.
                 if (used.glyphs.insert(glyph.id).second) {
                     used.width[glyph.id] =
-                        Rounded(used.font->Advance(glyph.id) * 1000.0 / used.font->UnitsPerEm());
+                        std::round(used.font->Advance(glyph.id) * 1000.0 / used.font->UnitsPerEm());
                 }
                 // A character map entry holds at most 512 bytes of UTF-16; a
                 // longer cluster (a pile of marks) is given by /ActualText.

@@ -165,7 +165,7 @@ def check_subset(sample, base_font, program, widths):
         fail(sample, f"{name}: {subset.glyphs} glyphs, the highest kept is {max(keep)}")
     for gid, width in widths.items():
         expected = original.advance(gid) * 1000 / original.units
-        if abs(width - expected) > 0.01 or subset.advance(gid) != original.advance(gid):
+        if abs(width - expected) > 0.5 or subset.advance(gid) != original.advance(gid):
             fail(sample, f"{name}: width of glyph {gid} is {width}, the font says {expected}")
     return composites
 
@@ -396,6 +396,19 @@ def main():
         for file in expected["files"]:
             if (safe_name(file["name"]), bytes.fromhex(file["bytes"])) not in got:
                 fail(sample, f"pdfdetach does not give back {file['name']!r}")
+
+        # Every glyph where the layout put it, as mupdf reads the page.
+        origins = {}
+        for page in sorted({g[0] for g in expected["glyphs"]}):
+            stext = run(["mutool", "draw", "-F", "stext", "-o", "-", path, str(page + 1)], text=True).stdout
+            origins[page] = [(float(x), float(y)) for x, y in re.findall(r'<char [^>]*x="([-\d.]+)" y="([-\d.]+)"', stext)]
+        # The writer lets the widths' rounding stand within a thousandth of
+        # the size (0.011 pt for the samples' 11 pt text).
+        misplaced = [g for g in expected["glyphs"]
+                     if not any(abs(x - g[1]) < 0.012 and abs(y - (expected["pageHeight"] - g[2])) < 0.001
+                                for x, y in origins[g[0]])]
+        if misplaced:
+            fail(sample, f"{len(misplaced)} glyphs not where the layout put them, first at {misplaced[0]}")
 
         used_fonts, kept_composites = check_with_pikepdf(sample, path, expected)
         composites += kept_composites
