@@ -151,6 +151,9 @@ struct UsedFont {
 // /ActualText, so that copying gives what the layout meant.
 void WriteRun(std::string& p_out, const GlyphRun& p_run, const UsedFont& p_font) {
     if (!(p_run.size > 0) || !std::isfinite(p_run.size)) return;
+    // A run with nothing to draw names no font: its font may not be in the
+    // file at all.
+    if (std::all_of(p_run.glyphs.begin(), p_run.glyphs.end(), [](const Glyph& g) { return g.id == 0; })) return;
     p_out += "BT\n/" + p_font.resource + " " + Num(p_run.size) + " Tf\n" + Color(p_run.color, "rg");
     p_out += "1 0 0 1 " + Num(p_run.x) + " " + Num(p_run.y) + " Tm\n";
     std::string array;  // the TJ array being built
@@ -475,6 +478,12 @@ std::string WritePdf(const Document& p_document) {
     // The pages.
     std::vector<Page> blank(1);
     const std::vector<Page>& pages = p_document.pages.empty() ? blank : p_document.pages;
+    // A page is 3 to 14,400 units wide and high in any reader; a size out
+    // of that range (or none) is a fault of the caller's, and A4 is sound.
+    auto side = [](double p_d, double p_dDefault) {
+        return std::isfinite(p_d) && p_d >= 3 && p_d <= 14400 ? p_d : p_dDefault;
+    };
+    const double width = side(p_document.pageWidth, 595.276), height = side(p_document.pageHeight, 841.89);
     std::string kids;
     for (const Page& page : pages) {
         std::string content;
@@ -511,8 +520,8 @@ std::string WritePdf(const Document& p_document) {
                                            " /Name /Paperclip /AP <</N " + Ref(appearance) + ">>>>")) +
                            " ";
         }
-        std::string body = "<</Type /Page /Parent " + Ref(pageTree) + " /MediaBox [0 0 " +
-                           Num(p_document.pageWidth) + " " + Num(p_document.pageHeight) + "] /Resources <<";
+        std::string body = "<</Type /Page /Parent " + Ref(pageTree) + " /MediaBox [0 0 " + Num(width) + " " +
+                           Num(height) + "] /Resources <<";
         if (!fontResources.empty()) body += "/Font <<" + fontResources + ">>";
         body += ">> /Contents " + Ref(contents);
         if (!annotations.empty()) {

@@ -348,6 +348,21 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
         s.name = "empty";
         samples.push_back(std::move(s));
     }
+
+    // Runs with nothing to draw: only the font's missing glyph, or no glyph
+    // at all. The font is not embedded, and no page names it.
+    {
+        Sample s;
+        s.name = "nothing";
+        s.document.fonts.push_back(Face(p_fonts.latin, "DejaVuSans"));
+        Page page;
+        GlyphRun missing = Run(p_fonts.latin, 0, 11, 56, 700, "\xE4\xB8\xAD");  // 中: not in the font
+        if (missing.glyphs[0].id != 0) throw std::runtime_error("DejaVu Sans has Chinese now");
+        page.runs.push_back(missing);
+        page.runs.push_back(Run(p_fonts.latin, 0, 11, 56, 680, ""));
+        s.document.pages.push_back(page);
+        samples.push_back(std::move(s));
+    }
     return samples;
 }
 
