@@ -143,6 +143,13 @@ def check_subset(sample, base_font, program, widths):
     for tag in ("head", "hhea", "maxp", "hmtx", "loca", "glyf"):
         if tag not in subset.tables:
             fail(sample, f"{name}: no '{tag}' table")
+    if shutil.which("fc-query"):  # FreeType through fontconfig: it reads the program as a font of its own
+        with tempfile.NamedTemporaryFile(suffix=".ttf") as f:
+            f.write(program)
+            f.flush()
+            query = run(["fc-query", f.name], text=True)
+            if query.returncode != 0 or 'fontformat: "TrueType"' not in query.stdout:
+                fail(sample, f"{name}: fc-query does not read the subset: {query.stderr}")
     keep, pending = set(), [0] + list(widths)
     while pending:
         gid = pending.pop()
