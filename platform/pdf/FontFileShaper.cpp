@@ -2,7 +2,7 @@
 // first font that has it. It knows no joining or reordering, so it is for
 // the tests and the fuzzer, not for pages people read in complex scripts.
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "platform/pdf/FontTables.h"
 #include "platform/pdf/TextShaper.h"
@@ -97,9 +97,13 @@ bool LeftToRightLetter(uint32_t c) {
 
 FontFace LoadFontFile(const std::string& p_sPath, uint32_t p_lCollectionIndex) {
     FontFace face;
-    std::ifstream in(p_sPath, std::ios::binary);
+    std::ifstream in(p_sPath, std::ios::binary | std::ios::ate);
     if (!in) return face;
-    face.fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > (std::streamoff(1) << 30)) return face;
+    face.fileBytes.resize(size_t(size));
+    in.seekg(0);
+    if (!in.read(face.fileBytes.data(), size)) face.fileBytes.clear();
     face.collectionIndex = p_lCollectionIndex;
     return face;
 }

@@ -62,8 +62,19 @@ bool FontTables::Open(std::string_view p_bytes, uint32_t p_lIndex) {
     m_hmtx = Table(FontTag('h', 'm', 't', 'x'));
     if (m_metricCount == 0 || uint64_t(m_metricCount) * 4 > m_hmtx.size()) m_metricCount = 0;
 
+    ChooseCharacterMap(Table(FontTag('c', 'm', 'a', 'p')));
+    return true;
+}
+
+bool FontTables::OpenCharacterMap(std::string_view p_cmapTable) {
+    *this = FontTables();
+    ChooseCharacterMap(p_cmapTable);
+    m_glyphCount = 0xFFFF;
+    return !m_cmap.empty();
+}
+
+void FontTables::ChooseCharacterMap(std::string_view cmap) {
     // The Unicode subtable: a full map (format 12) before a BMP one (format 4).
-    const std::string_view cmap = Table(FontTag('c', 'm', 'a', 'p'));
     const uint16_t subtables = U16(cmap, 2);
     int best = 0;
     for (uint32_t i = 0; i < subtables && 4 + 8 * uint64_t(i) + 8 <= cmap.size(); ++i) {
@@ -86,7 +97,6 @@ bool FontTables::Open(std::string_view p_bytes, uint32_t p_lIndex) {
             m_cmapFormat = format;
         }
     }
-    return true;
 }
 
 std::string_view FontTables::Table(uint32_t p_lTag) const {

@@ -23,6 +23,10 @@ public:
     // file or that face's table directory cannot be read.
     bool Open(std::string_view p_bytes, uint32_t p_lIndex = 0);
 
+    // Only a character map, from the bytes of a 'cmap' table alone (as GDI
+    // hands out one table of a font): GlyphFor answers, nothing else does.
+    bool OpenCharacterMap(std::string_view p_cmapTable);
+
     std::string_view Table(uint32_t p_lTag) const;
     // The 12 + 16 × n bytes of the face's table directory.
     std::string_view Directory() const { return m_directory; }
@@ -45,6 +49,7 @@ public:
     static uint32_t CollectionFaces(std::string_view p_bytes);
 
 private:
+    void ChooseCharacterMap(std::string_view p_cmap);
     uint16_t LookUp(uint32_t p_lCode) const;
 
     std::string_view m_bytes;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 
 #include "platform/pdf/TextShaper.h"
 #include "platform/text/Wide.h"
@@ -316,7 +318,7 @@ void Layout::DrawLine(Page& p_page, const Paragraph& p_paragraph, const Line& p_
     const std::vector<int> order = m_shaper.VisualOrder(levels);
 
     double x = shaped.rightToLeft ? p_dRight - p_line.width : p_dLeft;
-    std::vector<std::pair<double, double>> linkExtent(p_paragraph.links.size(), {1e300, -1e300});
+    std::map<size_t, std::pair<double, double>> linkExtent;  // the links this line touches: left and right
     GlyphRun* current = nullptr;
     for (const int pieceIndex : order) {
         if (pieceIndex < 0 || size_t(pieceIndex) >= pieces.size()) continue;
@@ -329,13 +331,17 @@ void Layout::DrawLine(Page& p_page, const Paragraph& p_paragraph, const Line& p_
             const ShapedCluster& cluster = shaped.clusters[ci];
             const bool hanging = ci >= visibleEnd;
             Rgb color = p_paragraph.color;
-            for (size_t l = 0; l < p_paragraph.links.size(); ++l) {
-                const auto& link = p_paragraph.links[l];
-                if (cluster.textBegin >= link.begin && cluster.textBegin < link.end) {
-                    color = kLink;
-                    linkExtent[l].first = std::min(linkExtent[l].first, x);
-                    linkExtent[l].second = std::max(linkExtent[l].second, x + cluster.width);
-                }
+            // Links are in text order and do not overlap: the last one
+            // starting at or before the cluster is the only candidate.
+            const auto& links = p_paragraph.links;
+            const auto after = std::upper_bound(links.begin(), links.end(), cluster.textBegin,
+                                                [](size_t p_at, const Paragraph::Span& p_link) { return p_at < p_link.begin; });
+            if (after != links.begin() && cluster.textBegin < std::prev(after)->end) {
+                const size_t l = size_t(std::prev(after) - links.begin());
+                color = kLink;
+                auto [extent, fresh] = linkExtent.try_emplace(l, x, x + cluster.width);
+                extent->second.first = std::min(extent->second.first, x);
+                extent->second.second = std::max(extent->second.second, x + cluster.width);
             }
             if (current == nullptr || current->color.r != color.r || current->color.g != color.g ||
                 current->color.b != color.b) {
@@ -356,11 +362,10 @@ void Layout::DrawLine(Page& p_page, const Paragraph& p_paragraph, const Line& p_
         }
     }
     const double bottom = baseline - p_line.descent, top = baseline + p_line.ascent;
-    for (size_t l = 0; l < p_paragraph.links.size(); ++l) {
-        if (linkExtent[l].second <= linkExtent[l].first) continue;
-        p_page.links.push_back(
-            {{linkExtent[l].first, bottom, linkExtent[l].second - linkExtent[l].first, top - bottom},
-             p_paragraph.links[l].uri});
+    for (const auto& [l, extent] : linkExtent) {
+        if (extent.second <= extent.first) continue;
+        p_page.links.push_back({{extent.first, bottom, extent.second - extent.first, top - bottom},
+                                p_paragraph.links[l].uri});
     }
     if (p_boxes != nullptr) {
         const double left = shaped.rightToLeft ? p_dRight - p_line.width : p_dLeft;

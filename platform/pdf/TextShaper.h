@@ -46,6 +46,9 @@ struct ShapedParagraph {
     std::vector<ShapedCluster> clusters;  // logical order; a run's clusters are contiguous
 };
 
+// A shaper keeps what it found between calls (fonts, their files, what they
+// cover), so one shaper serves a whole export run; one thread uses it at a
+// time.
 class TextShaper {
 public:
     virtual ~TextShaper() = default;

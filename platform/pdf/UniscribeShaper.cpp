@@ -5,7 +5,7 @@
 //
 // A run the main font cannot show takes the first font that can: fonts
 // known for its script, the main font's linked fonts from the registry,
-// then any installed font whose character ranges cover it. Only fonts with
+// then any installed font whose own character map has it. Only fonts with
 // TrueType outlines ('glyf') are used, since the PDF embeds them as
 // TrueType. Fonts, their files and what they cover are kept for the
 // shaper's life (one export run).
@@ -109,8 +109,9 @@ struct SysFont {
     bool usable = false;
     bool dataTried = false;
     FontFace face;                   // the file, read when the font is first used
-    std::vector<WCRANGE> ranges;     // what it covers, read when asked
-    bool rangesRead = false;
+    std::string cmapBytes;           // what it covers, read when asked
+    FontTables characterMap;
+    bool characterMapRead = false;
     const Document* lastDocument = nullptr;
     int lastIndex = -1;
 
@@ -140,6 +141,44 @@ std::string ReadFontData(HDC p_dc, DWORD p_table) {
     return bytes;
 }
 
+// Cluster boundaries of a piece: the characters sharing one log-cluster
+// value, and the glyphs from that value to the next cluster's.
+struct ClusterSpan {
+    int charBegin, charEnd;  // relative to the piece
+    int glyphBegin, glyphEnd;
+};
+
+std::vector<ClusterSpan> Clusters(const Piece& p_piece) {
+    std::vector<ClusterSpan> out;
+    const int count = p_piece.end - p_piece.begin;
+    const int glyphs = int(p_piece.glyphs.size());
+    const bool rtl = p_piece.analysis.fRTL != 0;
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i) values.push_back(p_piece.logClust[size_t(i)]);
+    std::vector<int> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    int i = 0;
+    while (i < count) {
+        int j = i + 1;
+        while (j < count && values[size_t(j)] == values[size_t(i)]) ++j;
+        const int v = std::clamp(values[size_t(i)], 0, std::max(glyphs - 1, 0));
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), values[size_t(i)]);
+        ClusterSpan span{i, j, 0, 0};
+        if (!rtl) {
+            span.glyphBegin = v;
+            span.glyphEnd = at + 1 != sorted.end() ? std::min(*(at + 1), glyphs) : glyphs;
+        } else {
+            span.glyphBegin = at != sorted.begin() ? std::max(*(at - 1) + 1, 0) : 0;
+            span.glyphEnd = v + 1;
+        }
+        if (span.glyphEnd < span.glyphBegin) span.glyphEnd = span.glyphBegin;
+        out.push_back(span);
+        i = j;
+    }
+    return out;
+}
+
 class UniscribeShaper : public TextShaper {
 public:
     UniscribeShaper() { m_dc = CreateCompatibleDC(nullptr); }
@@ -158,7 +197,7 @@ private:
     int Register(SysFont& p_font, Document& p_document);
     bool ShapeWith(SysFont& p_font, const SCRIPT_ANALYSIS& p_analysis, int p_begin, int p_end, Piece& p_piece);
     std::vector<std::pair<int, int>> MissingSpans(const Piece& p_piece) const;
-    Piece Slice(const Piece& p_piece, int p_begin, int p_end) const;
+    Piece Slice(const Piece& p_piece, const std::vector<ClusterSpan>& p_clusters, int p_begin, int p_end) const;
     void ShapeRange(const SCRIPT_ANALYSIS& p_analysis, int p_begin, int p_end, std::vector<SysFont*>& p_candidates,
                     size_t p_from, int p_depth, std::vector<Piece>& p_out);
     std::vector<SysFont*> Candidates(int p_begin, int p_end, bool p_bBold);
@@ -370,44 +409,6 @@ bool UniscribeShaper::ShapeWith(SysFont& p_font, const SCRIPT_ANALYSIS& p_analys
     return hr == S_OK;
 }
 
-// Cluster boundaries of a piece: the characters sharing one log-cluster
-// value, and the glyphs from that value to the next cluster's.
-struct ClusterSpan {
-    int charBegin, charEnd;  // relative to the piece
-    int glyphBegin, glyphEnd;
-};
-
-std::vector<ClusterSpan> Clusters(const Piece& p_piece) {
-    std::vector<ClusterSpan> out;
-    const int count = p_piece.end - p_piece.begin;
-    const int glyphs = int(p_piece.glyphs.size());
-    const bool rtl = p_piece.analysis.fRTL != 0;
-    std::vector<int> values;
-    for (int i = 0; i < count; ++i) values.push_back(p_piece.logClust[size_t(i)]);
-    std::vector<int> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    int i = 0;
-    while (i < count) {
-        int j = i + 1;
-        while (j < count && values[size_t(j)] == values[size_t(i)]) ++j;
-        const int v = std::clamp(values[size_t(i)], 0, std::max(glyphs - 1, 0));
-        const auto at = std::lower_bound(sorted.begin(), sorted.end(), values[size_t(i)]);
-        ClusterSpan span{i, j, 0, 0};
-        if (!rtl) {
-            span.glyphBegin = v;
-            span.glyphEnd = at + 1 != sorted.end() ? std::min(*(at + 1), glyphs) : glyphs;
-        } else {
-            span.glyphBegin = at != sorted.begin() ? std::max(*(at - 1) + 1, 0) : 0;
-            span.glyphEnd = v + 1;
-        }
-        if (span.glyphEnd < span.glyphBegin) span.glyphEnd = span.glyphBegin;
-        out.push_back(span);
-        i = j;
-    }
-    return out;
-}
-
 std::vector<std::pair<int, int>> UniscribeShaper::MissingSpans(const Piece& p_piece) const {
     std::vector<std::pair<int, int>> spans;
     for (const ClusterSpan& cluster : Clusters(p_piece)) {
@@ -430,18 +431,20 @@ std::vector<std::pair<int, int>> UniscribeShaper::MissingSpans(const Piece& p_pi
     return spans;
 }
 
-Piece UniscribeShaper::Slice(const Piece& p_piece, int p_begin, int p_end) const {
+Piece UniscribeShaper::Slice(const Piece& p_piece, const std::vector<ClusterSpan>& p_clusters, int p_begin,
+                             int p_end) const {
     Piece out;
     out.font = p_piece.font;
     out.analysis = p_piece.analysis;
     out.begin = p_begin;
     out.end = p_end;
     int low = int(p_piece.glyphs.size()), high = 0;
-    for (const ClusterSpan& cluster : Clusters(p_piece)) {
-        const int begin = p_piece.begin + cluster.charBegin;
-        if (begin < p_begin || begin >= p_end) continue;
-        low = std::min(low, cluster.glyphBegin);
-        high = std::max(high, cluster.glyphEnd);
+    // The clusters are in character order: find the first one of the slice.
+    auto it = std::lower_bound(p_clusters.begin(), p_clusters.end(), p_begin - p_piece.begin,
+                               [](const ClusterSpan& p_span, int p_at) { return p_span.charBegin < p_at; });
+    for (; it != p_clusters.end() && p_piece.begin + it->charBegin < p_end; ++it) {
+        low = std::min(low, it->glyphBegin);
+        high = std::max(high, it->glyphEnd);
     }
     if (high < low) high = low;
     for (int g = low; g < high; ++g) {
@@ -460,7 +463,6 @@ SysFont* UniscribeShaper::AnyFontFor(uint32_t p_code, bool p_bBold) {
     if (const auto it = m_anyFont.find(key); it != m_anyFont.end()) return it->second;
     SysFont*& result = m_anyFont[key];
     result = nullptr;
-    if (p_code > 0xFFFF) return nullptr;  // GDI's ranges cover only the BMP
     if (!m_familiesRead) {
         m_familiesRead = true;
         LOGFONTW lf{};
@@ -480,24 +482,18 @@ SysFont* UniscribeShaper::AnyFontFor(uint32_t p_code, bool p_bBold) {
     for (const std::wstring& family : m_families) {
         SysFont* font = Font(family, p_bBold);
         if (font == nullptr) continue;
-        if (!font->rangesRead) {
-            font->rangesRead = true;
+        if (!font->characterMapRead) {
+            // The font's own character map: GDI's Unicode ranges stop at
+            // the BMP, and characters past it need fonts too.
+            font->characterMapRead = true;
             HGDIOBJ old = SelectObject(m_dc, font->handle);
-            const DWORD size = GetFontUnicodeRanges(m_dc, nullptr);
-            if (size >= sizeof(GLYPHSET)) {
-                std::vector<char> buffer(size);
-                auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
-                if (GetFontUnicodeRanges(m_dc, set) != 0)
-                    font->ranges.assign(set->ranges, set->ranges + std::min<DWORD>(set->cRanges,
-                        DWORD((size - offsetof(GLYPHSET, ranges)) / sizeof(WCRANGE))));
-            }
+            font->cmapBytes = ReadFontData(m_dc, GdiTag('c', 'm', 'a', 'p'));
             SelectObject(m_dc, old);
+            font->characterMap.OpenCharacterMap(font->cmapBytes);
         }
-        for (const WCRANGE& range : font->ranges) {
-            if (p_code >= range.wcLow && p_code < uint32_t(range.wcLow) + range.cGlyphs && LoadData(*font)) {
-                result = font;
-                return result;
-            }
+        if (font->characterMap.GlyphFor(p_code) != 0 && LoadData(*font)) {
+            result = font;
+            return result;
         }
     }
     return nullptr;
@@ -587,8 +583,9 @@ void UniscribeShaper::ShapeRange(const SCRIPT_ANALYSIS& p_analysis, int p_begin,
     // The covered stretches keep this font's glyphs; the others try the
     // next fonts, keeping these glyphs when no later font shapes them.
     int at = p_begin;
+    const std::vector<ClusterSpan> clusters = Clusters(piece);
     auto keep = [&](int p_b, int p_e) {
-        if (p_e > p_b) p_out.push_back(Slice(piece, p_b, p_e));
+        if (p_e > p_b) p_out.push_back(Slice(piece, clusters, p_b, p_e));
     };
     for (const auto& [b, e] : missing) {
         keep(at, b);
@@ -712,7 +709,16 @@ ShapedParagraph UniscribeShaper::Shape(std::string_view p_sText, double p_dSize,
                 cluster.width += glyph.advance;
                 cluster.glyphs.push_back(std::move(glyph));
             }
-            // A cluster always carries its characters, even without a glyph.
+            // Characters without a glyph of their own belong to the cluster
+            // before them; they are never drawn as a glyph 0 box.
+            if (cluster.glyphs.empty() && !out.clusters.empty() && out.clusters.back().run == runIndex &&
+                out.clusters.back().textEnd == cluster.textBegin) {
+                ShapedCluster& previous = out.clusters.back();
+                previous.textEnd = cluster.textEnd;
+                previous.glyphs.front().text =
+                    std::string(p_sText.substr(previous.textBegin, previous.textEnd - previous.textBegin));
+                continue;
+            }
             if (cluster.glyphs.empty()) {
                 Glyph glyph;
                 glyph.text = std::string(p_sText.substr(cluster.textBegin, cluster.textEnd - cluster.textBegin));

@@ -146,8 +146,11 @@ TEST_F(MessageLayoutTest, HeaderIsATableWithShadedBoldLabels) {
     ExpectWithinMargins(document);
 
     // The body starts below the table.
-    for (const Placed& placed : runs)
-        if (placed.text == "Hello.") EXPECT_LT(placed.run->y, page.fills.back().box.y);
+    for (const Placed& placed : runs) {
+        if (placed.text == "Hello.") {
+            EXPECT_LT(placed.run->y, page.fills.back().box.y);
+        }
+    }
 }
 
 TEST_F(MessageLayoutTest, GlyphTextGivesBackTheBody) {
@@ -168,7 +171,8 @@ TEST_F(MessageLayoutTest, GlyphTextGivesBackTheBody) {
     // The distance between two baselines of body text.
     MessageLayoutInput twoLines;
     twoLines.body = "x\ny";
-    const std::vector<Placed> reference = ContentRuns(LayOut(twoLines));
+    const Document referenceDocument = LayOut(twoLines);
+    const std::vector<Placed> reference = ContentRuns(referenceDocument);
     ASSERT_EQ(reference.size(), 2u);
     const double pitch = reference[0].run->y - reference[1].run->y;
     ASSERT_GT(pitch, 10);
@@ -283,8 +287,11 @@ TEST_F(MessageLayoutTest, ARowTallerThanAPageSplitsBetweenLines) {
         if (placed.left > kMargin + 2 * 4) values.push_back(placed);
     const std::vector<std::string> lines = LineTexts(values);
     int next = 1;
-    for (const std::string& line : lines)
-        if (line.rfind("Received line ", 0) == 0) EXPECT_EQ(line, "Received line " + std::to_string(next++));
+    for (const std::string& line : lines) {
+        if (line.rfind("Received line ", 0) == 0) {
+            EXPECT_EQ(line, "Received line " + std::to_string(next++));
+        }
+    }
     EXPECT_EQ(next, 121);
     // The row's cells continue on the next page, shaded there as well.
     EXPECT_FALSE(document.pages[1].fills.empty());
@@ -373,6 +380,31 @@ TEST_F(MessageLayoutTest, RightToLeftParagraphsAlignRight) {
     EXPECT_GT(hebrewLeft, document.pageWidth / 2);
     // Drawn left to right, the second word comes first, each reversed.
     EXPECT_EQ(visual, "\xD7\x9D\xD7\x9C\xD7\x95\xD7\xA2 \xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9");
+}
+
+TEST_F(MessageLayoutTest, WrappedRightToLeftLinesAlignRightInReadingOrder) {
+    std::string paragraph;
+    for (int i = 0; i < 60; ++i) paragraph += "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ";
+    MessageLayoutInput input;
+    input.body = paragraph;
+    const Document document = LayOut(input);
+    ExpectWithinMargins(document);
+    // Per line, glyph by glyph from the right: the text in reading order.
+    std::vector<std::pair<double, std::vector<std::string>>> lines;  // baseline, clusters drawn left to right
+    std::map<double, double> rightEdge;
+    for (const Placed& placed : ContentRuns(document)) {
+        if (lines.empty() || lines.back().first != placed.run->y) lines.push_back({placed.run->y, {}});
+        for (const Glyph& glyph : placed.run->glyphs) lines.back().second.push_back(glyph.text);
+        double& right = rightEdge[placed.run->y];
+        right = std::max(right, placed.right);
+    }
+    ASSERT_GT(lines.size(), 3u);
+    std::string reading;
+    for (auto& [y, clusters] : lines) {
+        EXPECT_NEAR(rightEdge[y], document.pageWidth - kMargin, kTolerance);
+        for (auto it = clusters.rbegin(); it != clusters.rend(); ++it) reading += *it;
+    }
+    EXPECT_EQ(reading, paragraph);
 }
 
 TEST(ReorderByLevels, FollowsRuleL2) {
