@@ -199,7 +199,6 @@ KNOWN_DIFFERENCES = {
     # loses their ends.
     ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'body'): 'text sent as base64: Python joins its lines',
     ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'msg body'): 'text sent as base64: Python joins its lines',
-    ('eml', 'eml/enmime/mail__mime-bad-content-transfer-encoding.eml', 'pdf body'): 'text sent as base64: Python joins its lines',
     # The last part's base64 ends in "=" padding, and the close delimiter
     # that follows carries junk ("--Enmime-Test-100-->"), so it is no
     # delimiter and the part runs to the end of the file. Python's decoder
@@ -263,12 +262,6 @@ KNOWN_DIFFERENCES = {
     ('scripts', 'scripts/01 Arabic.eml', 'pdf body'): 'pdftotext reverses the characters of an Arabic ligature',
     ('scripts', 'scripts/01 Arabic.eml', 'pdf header'): 'pdftotext reverses the characters of an Arabic ligature',
     ('scripts', 'scripts/02 Hebrew.eml', 'pdf body'): 'pdftotext loses the blank where Hebrew meets Latin text',
-    # A Devanagari vowel sign that stands before its consonant on the page
-    # (the short i, "\u093f") is drawn first: pdftotext sees a glyph left of
-    # the consonant's and sets a blank between them ("\u0930\u0949 \u092c\u093f\u0928"
-    # for "\u0930\u0949\u092c\u093f\u0928"), in the sender's name too.
-    ('scripts', 'scripts/07 Devanagari.eml', 'pdf body'): 'pdftotext splits a cluster with a vowel sign before its consonant',
-    ('scripts', 'scripts/07 Devanagari.eml', 'pdf header'): 'pdftotext splits a cluster with a vowel sign before its consonant',
     # The same in the profile: a Hebrew paragraph with a Latin name and a
     # comma after it (",Robin"), Arabic with a vowel mark on its own
     # ("\u0634\u0643\u0631 \u064b\u0627"), the Hebrew and Arabic subject.
