@@ -27,6 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -42,6 +45,12 @@
 #include "mail/MailDates.h"
 #include "mail/cMailItem.h"
 #include "mail/cPackrat.h"
+#include "platform/mailstore/content/MimeContent.h"
+#include "platform/mailstore/content/PdfMessage.h"
+#include "platform/mime/Mime.h"
+#include "platform/pdf/MessageLayout.h"
+#include "platform/pdf/PdfWriter.h"
+#include "platform/pdf/TextShaper.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
 
@@ -70,6 +79,7 @@ const Config kConfigs[] = {
     {"html, header none  ", kMailFormatHtml, kHeaderNone}, {"html, header simple", kMailFormatHtml, kHeaderSimple},
     {"txt, header none   ", kMailFormatText, kHeaderNone}, {"txt, header simple ", kMailFormatText, kHeaderSimple},
     {"msg                ", kMailFormatMsg, kHeaderNone}, {"eml                ", kMailFormatEml, kHeaderNone},
+    {"pdf, header simple ", kMailFormatPdf, kHeaderSimple},
 };
 
 class CountingEvents : public cPackratEvents {
@@ -237,6 +247,49 @@ void Operations(const fs::path& p_work, int p_lCount) {
     std::printf("  the folder listed once for the same question: %.1f us\n", (Now() - t) * 1e6);
 }
 
+// Where a PDF's time goes: one message of the Inbox made into a PDF again
+// and again, each step timed on its own.
+void PdfSteps(const fs::path& p_inbox, int p_lTimes) {
+    fs::path first;
+    for (const auto& entry : fs::directory_iterator(p_inbox))
+        if (entry.path().extension() == ".eml" && (first.empty() || entry.path() < first)) first = entry.path();
+    std::ifstream file(first, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    double read = 0, parts = 0, shaper = 0, layout = 0, write = 0, firstLayout = 0;
+    size_t size = 0;
+    std::unique_ptr<qm::pdf::TextShaper> system;
+    for (int i = 0; i < p_lTimes; ++i) {
+        double t = Now();
+        const qm::mime::Message message = qm::mime::ReadMessage(bytes);
+        const qm::msgfile::MsgContent content =
+            qm::MimeMessageContent(message, qm::MimeMessageTimes(message.headers, std::nullopt));
+        read += Now() - t;
+        t = Now();
+        qm::PdfMessageOptions options;
+        options.header = {{"From", content.senderName}, {"Subject", content.subject}};
+        options.original = bytes;
+        qm::PdfMessageParts pdf = qm::PdfMessageContent(content, options);
+        parts += Now() - t;
+        t = Now();
+        // Made once, as the message writer keeps it for its thread: the
+        // first layout reads the fonts, the later ones find them read.
+        if (!system) system = qm::pdf::SystemTextShaper();
+        shaper += Now() - t;
+        t = Now();
+        qm::pdf::LayOutMessage(pdf.layout, *system, pdf.document);
+        if (i == 0) firstLayout = Now() - t;
+        layout += Now() - t;
+        t = Now();
+        size = qm::pdf::WritePdf(pdf.document).size();
+        write += Now() - t;
+    }
+    std::printf("  one PDF step by step (%d times, %zu bytes each): read %.2f ms, content %.2f ms, shaper made "
+                "%.2f ms, laid out %.2f ms (the first, which reads the fonts, %.2f ms), file written (subsets, "
+                "compression) %.2f ms\n",
+                p_lTimes, size, read * 1e3 / p_lTimes, parts * 1e3 / p_lTimes, shaper * 1e3 / p_lTimes,
+                (layout - firstLayout) * 1e3 / (p_lTimes - 1), firstLayout * 1e3, write * 1e3 / p_lTimes);
+}
+
 std::set<fs::path> LogFiles() {
     std::set<fs::path> files;
     const fs::path folder = fs::u8path(qm::ExportLogFolder());
@@ -272,13 +325,14 @@ int main(int argc, char** argv) {
         }
 
         std::printf("the folder's export step by step:\n");
-        for (const Config& config : {kConfigs[0], kConfigs[3], kConfigs[4]}) {
+        for (const Config& config : {kConfigs[0], kConfigs[3], kConfigs[4], kConfigs[6]}) {
             const std::string name = "steps-" + std::to_string(++n);
             Breakdown(profile, out / name, out / (name + ".log"), config);
         }
 
         std::printf("single operations:\n");
         Operations(out / "operations", count);
+        PdfSteps(inbox, 50);
 
         const int same = count / 10;
         qmbench::WriteBenchInbox(sameProfile, same, true);

@@ -10,7 +10,7 @@ namespace {
 
 const std::map<std::string, int32_t> kFormats = {
     {"html", kMailFormatHtml}, {"txt", kMailFormatText}, {"msg", kMailFormatMsg}, {"rtf", kMailFormatRtf},
-    {"eml", kMailFormatEml}};
+    {"eml", kMailFormatEml}, {"pdf", kMailFormatPdf}};
 const std::map<std::string, int32_t> kHeaders = {
     {"none", kHeaderNone}, {"simple", kHeaderSimple}, {"full", kHeaderFull}};
 
@@ -153,7 +153,7 @@ cExportValues ResolveExportValues(const ExportRequest& p_request, const cExportS
     if (IsWholeMessageFormat(values.p_eMailFormat)) {
         if (p_request.eHeader && *p_request.eHeader != kHeaderNone)
             throw UsageError("A " + std::string(ExtensionFor(values.p_eMailFormat)) +
-                             " file has no header block: leave out --header or give --format html, txt or rtf.");
+                             " file has no header block: leave out --header or give --format html, txt, pdf or rtf.");
         values.p_eHeaderFormat = kHeaderNone;
     }
     if (Trim(values.p_sFileNameTemplate).empty())
@@ -217,8 +217,9 @@ std::string UsageText() {
            ";\r\n"
            "                     any other entry is a text of its own\r\n"
            "  --template TEXT    the file-name template itself, e.g. \"%SUBJECT%_%SENT_DATE%\"\r\n"
-           "  --format FORMAT    html, txt, msg, eml or rtf\r\n"
-           "  --header HEADER    none, simple or full (html, txt and rtf only)\r\n"
+           "  --format FORMAT    html, txt, msg, eml, pdf or rtf (pdf: an archival PDF/A-3 file\r\n"
+           "                     with the original message and its attachments inside)\r\n"
+           "  --header HEADER    none, simple or full (html, txt, pdf and rtf only)\r\n"
            "  --blacklist LIST   words taken out of file names, joined by \",\", e.g. \"Re:,Fw:\";\r\n"
            "                     \"\" for none\r\n"
            "  --print            print each message after saving it; only this option turns\r\n"

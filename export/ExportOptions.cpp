@@ -37,6 +37,7 @@ std::string_view ExtensionFor(int32_t p_eMailFormat) {
         case kMailFormatText: return ".txt";
         case kMailFormatMsg: return ".msg";
         case kMailFormatEml: return ".eml";
+        case kMailFormatPdf: return ".pdf";
         default: return "";
     }
 }
@@ -80,6 +81,7 @@ int32_t MailFormatOfOption(int32_t p_lOption) {
         case 0: return kMailFormatHtml;
         case 1: return kMailFormatText;
         case 3: return kMailFormatEml;
+        case 4: return kMailFormatPdf;
         default: return kMailFormatMsg;
     }
 }

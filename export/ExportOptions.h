@@ -15,10 +15,17 @@ enum eMailFormat : int32_t {
     kMailFormatText = 2,
     kMailFormatMsg = 3,
     kMailFormatEml = 4,  // the message as MIME, as mail clients open it
+    kMailFormatPdf = 5,  // archival pages with the original and its attachments inside
 };
 // Formats that are the message itself: no header block, attachments inside.
 inline bool IsWholeMessageFormat(int32_t p_eMailFormat) {
     return p_eMailFormat == kMailFormatMsg || p_eMailFormat == kMailFormatEml;
+}
+// Formats whose attachments are written as files into a folder beside the
+// message's file. A PDF shows a header block, as a page does, but carries
+// its attachments inside, as a .msg or .eml file does.
+inline bool KeepsAttachmentsBeside(int32_t p_eMailFormat) {
+    return p_eMailFormat == kMailFormatHtml || p_eMailFormat == kMailFormatText;
 }
 // Header blocks (p_eHeaderFormat).
 enum eHeaderFormat : int32_t { kHeaderNone = 0, kHeaderSimple = 1, kHeaderFull = 2 };
@@ -82,7 +89,7 @@ void ParseMessageNaming(std::string_view p_sText, std::vector<std::string>& p_vA
                         std::vector<std::string>& p_vChosen);
 
 // The dialog's option positions and the codes of the export values:
-// formats ".html", ".txt", ".msg", ".eml"; headers "Full", "Simple", "None".
+// formats ".html", ".txt", ".msg", ".eml", ".pdf"; headers "Full", "Simple", "None".
 int32_t MailFormatOfOption(int32_t p_lOption);
 int32_t HeaderFormatOfOption(int32_t p_lOption);
 

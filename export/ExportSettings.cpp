@@ -56,7 +56,7 @@ cExportSettings cExportSettings::Defaults() {
 cExportSettings cExportSettings::Read() {
     CRegSettings store = Store();
     cExportSettings settings = Defaults();
-    settings.lFormatOption = ReadOption(store, "MessageFormat", kFormatOptionEml);
+    settings.lFormatOption = ReadOption(store, "MessageFormat", kFormatOptionLast);
     settings.lHeaderOption = IsWholeMessageFormat(qm::MailFormatOfOption(settings.lFormatOption))
                                  ? 2
                                  : ReadOption(store, "MessageHeaders", 2);

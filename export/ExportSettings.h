@@ -11,10 +11,13 @@
 #include "export/ExportOptions.h"
 
 struct cExportSettings {
-    // The format options in the order the dialog shows them; ".eml" came
-    // last, so that the positions stored before it keep their meaning.
+    // The format options in the order the dialog shows them; ".eml" and
+    // ".pdf" came last, so that the positions stored before them keep their
+    // meaning.
     static constexpr int32_t kFormatOptionEml = 3;
-    int32_t lFormatOption = 2;  // ".html", ".txt", ".msg", ".eml"
+    static constexpr int32_t kFormatOptionPdf = 4;
+    static constexpr int32_t kFormatOptionLast = kFormatOptionPdf;
+    int32_t lFormatOption = 2;  // ".html", ".txt", ".msg", ".eml", ".pdf"
     int32_t lHeaderOption = 2;  // "Full", "Simple", "None"
     std::vector<std::string> vAvailableFields;
     std::vector<std::string> vChosenFields;

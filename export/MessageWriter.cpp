@@ -11,26 +11,37 @@
 #include "mail/MailDates.h"
 #include "mail/cMailItem.h"
 #include "platform/mailstore/content/MessagePages.h"
+#include "platform/mailstore/content/PdfMessage.h"
+#include "platform/pdf/MessageLayout.h"
+#include "platform/pdf/PdfWriter.h"
+#include "platform/pdf/TextShaper.h"
 #include "platform/routines/Routines.h"
 #include "platform/routines/UnfinishedFiles.h"
 #include "platform/text/Wide.h"
 
 namespace qm {
 
-std::string SimpleHeaderTable(const SimpleHeaderFields& p_fields) {
+std::vector<std::pair<std::string, std::string>> SimpleHeaderRows(const SimpleHeaderFields& p_fields) {
     std::string to;
     for (const MailRecipient& recipient : p_fields.recipients) {
         if (!to.empty()) to += "; ";
-        to += HtmlEscape(recipient.name) + " &lt;" + HtmlEscape(recipient.address) + "&gt;";
+        to += recipient.name + " <" + recipient.address + ">";
     }
+    return {{"From", p_fields.sender + " <" + p_fields.fromEmail + ">"},
+            {"To", to},
+            {"Date", p_fields.creationTime},
+            {"CC", p_fields.cc},
+            {"BCC", p_fields.bcc},
+            {"Subject", p_fields.subject}};
+}
+
+std::string SimpleHeaderTable(const SimpleHeaderFields& p_fields) {
     std::string table = "<TABLE BORDER='0'>";
-    table += "<TR><TD>   From: </TD><TD>" + HtmlEscape(p_fields.sender) + " &lt;" + HtmlEscape(p_fields.fromEmail) +
-             "&gt;</TD></TR>\r\n";
-    table += "<TR><TD>     To: </TD><TD>" + to + "</TD></TR>\r\n";
-    table += "<TR><TD>   Date: </TD><TD>" + HtmlEscape(p_fields.creationTime) + "</TD></TR>\r\n";
-    table += "<TR><TD>     CC: </TD><TD>" + HtmlEscape(p_fields.cc) + "</TD></TR>\r\n";
-    table += "<TR><TD>    BCC: </TD><TD>" + HtmlEscape(p_fields.bcc) + "</TD></TR>\r\n";
-    table += "<TR><TD>Subject: </TD><TD>" + HtmlEscape(p_fields.subject) + "</TD></TR>\r\n";
+    for (const auto& [label, value] : SimpleHeaderRows(p_fields)) {
+        // The labels stand right-aligned in a column of seven characters.
+        table += "<TR><TD>" + std::string(label.size() < 7 ? 7 - label.size() : 0, ' ') + label + ": </TD><TD>" +
+                 HtmlEscape(value) + "</TD></TR>\r\n";
+    }
     table += "</TABLE>";
     return table;
 }
@@ -222,7 +233,60 @@ std::vector<std::string> WritePageWithAttachments(const std::string& p_sPath, st
     return files;
 }
 
+// The time as ISO 8601 in the zone the machine shows times in ("" for none).
+std::string LocalIsoTime(std::optional<int64_t> p_lUtc) {
+    SYSTEMTIME local{};
+    if (!p_lUtc || !qm::ToLocalSystemTime(*p_lUtc, local)) return {};
+    FILETIME file{};
+    if (!SystemTimeToFileTime(&local, &file)) return {};
+    const int64_t localUnix =
+        static_cast<int64_t>(((static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime) / 10000000ULL) -
+        11644473600LL;
+    return qm::IsoTime(*p_lUtc, static_cast<int>((localUnix - *p_lUtc) / 60));
+}
+
+// The user's paper: the locale says Letter or another size (A4 then).
+void UserPaperSize(double& p_dWidth, double& p_dHeight) {
+    DWORD paper = 0;
+    if (!GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IPAPERSIZE | LOCALE_RETURN_NUMBER,
+                         reinterpret_cast<LPWSTR>(&paper), sizeof paper / sizeof(WCHAR)))
+        paper = 9;  // A4
+    qm::PaperSize(static_cast<int>(paper), p_dWidth, p_dHeight);
+}
+
 }  // namespace
+
+std::string cMailItem::PdfFileBytes(const std::string& p_sPath, int32_t p_eHeaderFormat) {
+    const qm::msgfile::MsgContent content = Message().Content();
+    qm::PdfMessageOptions options;
+    if (p_eHeaderFormat == kHeaderSimple) {
+        const qm::SimpleHeaderFields fields{m_sSender, m_sFromEmail, Message().Recipients(), m_sCreationTime,
+                                            m_sCC,     m_sBCC,       m_sSubject};
+        for (auto& [label, value] : qm::SimpleHeaderRows(fields)) options.header.push_back({label, value});
+    } else if (p_eHeaderFormat == kHeaderFull) {
+        options.header = qm::TransportHeaderRows(Header());
+    }
+    // The attachments carry the names a text export gives their files.
+    const std::vector<const qm::msgfile::MsgAttachment*> all = qm::AttachmentsNotShown(content, false);
+    const std::vector<qm::KeptAttachment> named = qm::NameKeptAttachments(all, [](const std::string&) { return false; });
+    options.attachmentNames.resize(content.attachments.size());
+    for (const qm::KeptAttachment& file : named)
+        options.attachmentNames[static_cast<size_t>(file.attachment - content.attachments.data())] = file.fileName;
+    options.original = Message().MimeBytes();
+    std::string stem = FileNameOf(p_sPath);
+    stem = stem.substr(0, stem.rfind('.'));
+    options.originalName = stem + ".eml";
+    options.sentTime = LocalIsoTime(content.sentTime);
+    UserPaperSize(options.pageWidth, options.pageHeight);
+
+    qm::PdfMessageParts parts = qm::PdfMessageContent(content, options);
+    // The system's text services are made once for each thread that
+    // writes PDFs: they keep the fonts they have read and shaped with, and
+    // add a font to each document that uses it.
+    thread_local const std::unique_ptr<qm::pdf::TextShaper> shaper = qm::pdf::SystemTextShaper();
+    qm::pdf::LayOutMessage(parts.layout, *shaper, parts.document);
+    return qm::pdf::WritePdf(parts.document);
+}
 
 qm::FileNameFields cMailItem::NameFields() const {
     qm::FileNameFields fields;
@@ -277,33 +341,38 @@ void cMailItem::SaveStringToFile(const std::string& p_sPath, const std::string& 
     }
 }
 
-void cMailItem::WriteMessageFile(const std::string& p_sPath, int32_t p_eMailFormat, bool p_bHeaderNone,
+void cMailItem::WriteMessageFile(const std::string& p_sPath, int32_t p_eMailFormat, int32_t p_eHeaderFormat,
                                  const std::string& p_sHeader, qm::TakenNames* p_pTakenNames) {
-    switch (p_eMailFormat) {
-        case kMailFormatHtml:
-        case kMailFormatText: {
-            const bool html = p_eMailFormat == kMailFormatHtml;
-            const qm::msgfile::MsgContent content = Message().Content();
-            std::string page;
-            if (p_bHeaderNone) {
-                page = qm::SavedPage(content, html ? qm::kSaveAsHtml : qm::kSaveAsText);
-            } else if (html) {
-                // The header block goes into the message's own document,
-                // whose images come along as they do without a header.
-                page = kUtf8Mark + qm::HtmlDocumentWithHeader(content, p_sHeader);
-            } else {
-                page = kUtf8Mark + p_sHeader + kCrLf + Body() + kCrLf;
-            }
-            m_vSavedAttachmentFiles = WritePageWithAttachments(p_sPath, std::move(page), html, content, p_pTakenNames);
-            break;
+    const bool bHeaderNone = p_eHeaderFormat != kHeaderSimple && p_eHeaderFormat != kHeaderFull;
+    if (KeepsAttachmentsBeside(p_eMailFormat)) {
+        const bool html = p_eMailFormat == kMailFormatHtml;
+        const qm::msgfile::MsgContent content = Message().Content();
+        std::string page;
+        if (bHeaderNone) {
+            page = qm::SavedPage(content, html ? qm::kSaveAsHtml : qm::kSaveAsText);
+        } else if (html) {
+            // The header block goes into the message's own document,
+            // whose images come along as they do without a header.
+            page = kUtf8Mark + qm::HtmlDocumentWithHeader(content, p_sHeader);
+        } else {
+            page = kUtf8Mark + p_sHeader + kCrLf + Body() + kCrLf;
         }
+        m_vSavedAttachmentFiles = WritePageWithAttachments(p_sPath, std::move(page), html, content, p_pTakenNames);
+        return;
+    }
+    switch (p_eMailFormat) {
         case kMailFormatRtf:
             // One RTF document, which readers know by its first bytes:
             // the header block is its first paragraphs.
-            WriteNewFile(p_sPath, (p_bHeaderNone ? BodyRTF() : qm::RtfDocumentWithHeader(BodyRTF(), p_sHeader)) + kCrLf);
+            WriteNewFile(p_sPath, (bHeaderNone ? BodyRTF() : qm::RtfDocumentWithHeader(BodyRTF(), p_sHeader)) + kCrLf);
             break;
         case kMailFormatEml:
             WriteNewFile(p_sPath, Message().MimeBytes());
+            break;
+        case kMailFormatPdf:
+            // Pages with the header block and the text; the original and the
+            // attachments inside the file.
+            WriteNewFile(p_sPath, PdfFileBytes(p_sPath, p_eHeaderFormat));
             break;
         default:  // kMailFormatMsg
             Message().SaveAs(p_sPath, qm::kSaveAsMsg);
@@ -327,7 +396,9 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
 
         lLine = 30;
         std::string header;
-        if (p_eHeaderFormat == kHeaderSimple) {
+        if (p_eMailFormat == kMailFormatPdf) {
+            // The PDF's header block is a table of rows: see PdfFileBytes.
+        } else if (p_eHeaderFormat == kHeaderSimple) {
             qm::SimpleHeaderFields fields{m_sSender, m_sFromEmail, Message().Recipients(), m_sCreationTime,
                                           m_sCC,     m_sBCC,       m_sSubject};
             header = qm::SimpleHeaderTable(fields);
@@ -337,7 +408,6 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         }
 
         lLine = 40;
-        const bool headerNone = p_eHeaderFormat != kHeaderSimple && p_eHeaderFormat != kHeaderFull;
         const auto exists = [&](const std::string& p_sPath) { return p_pTakenNames->FileExists(p_sPath); };
         std::string path = p_pTakenNames ? qm::FreeFileName(folder, name, extension, "0000", exists)
                                          : GetSingleFileName(folder, name, extension, "0000");
@@ -347,7 +417,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         m_vLeftOut.clear();
         m_sSavedFingerprint.clear();
         try {
-            WriteMessageFile(path, p_eMailFormat, headerNone, header, p_pTakenNames);
+            WriteMessageFile(path, p_eMailFormat, p_eHeaderFormat, header, p_pTakenNames);
         } catch (...) {
             // Another program has made a file of that name since the folder
             // was listed (a failed save leaves nothing of its own there): the
@@ -356,7 +426,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
             p_pTakenNames->Forget(path);
             path = qm::FreeFileName(folder, name, extension, "0000", exists);
             if (path.empty()) throw;
-            WriteMessageFile(path, p_eMailFormat, headerNone, header, p_pTakenNames);
+            WriteMessageFile(path, p_eMailFormat, p_eHeaderFormat, header, p_pTakenNames);
         }
         if (p_pTakenNames) p_pTakenNames->Add(path, false);
         lLine = 60;

@@ -5,6 +5,7 @@
 // of it that tests and the console exporter reach directly.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/mailstore/MailStore.h"
@@ -21,6 +22,10 @@ struct SimpleHeaderFields {
     std::string bcc;
     std::string subject;
 };
+
+// The rows of the simple header, label and value (plain text), in order:
+// From, To, Date, CC, BCC, Subject. Every format's simple header shows these.
+std::vector<std::pair<std::string, std::string>> SimpleHeaderRows(const SimpleHeaderFields& p_fields);
 
 // The small table of From, To, Date, CC, BCC and Subject. Field values are
 // written as text (HTML-escaped), so a subject such as "Re: <URGENT> offer"

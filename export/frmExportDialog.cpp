@@ -18,8 +18,8 @@ namespace {
 constexpr char kSmallFont[] = "MS Sans Serif";
 
 const char* const kFormatOptions[] = {"optMessageFormat(0)", "optMessageFormat(1)", "optMessageFormat(2)",
-                                      "optMessageFormat(3)"};
-constexpr int kFormatOptionCount = 4;
+                                      "optMessageFormat(3)", "optMessageFormat(4)"};
+constexpr int kFormatOptionCount = cExportSettings::kFormatOptionLast + 1;
 const char* const kHeaderOptions[] = {"optHeaderFormat(0)", "optHeaderFormat(1)", "optHeaderFormat(2)"};
 
 std::string Lower(const std::string& p_sText) {
@@ -55,10 +55,12 @@ std::vector<cControlSpec> frmExportDialog::ControlTable() const {
         Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 6840, ""),
 
         Labelled(eControlKind::kFrame, "fraFormat", "Format to Save Messages", 180, 300, 2845, 1215, "fraOptions"),
-        Labelled(eControlKind::kOptionButton, kFormatOptions[0], ".html", 240, 240, 2300, 240, "fraFormat"),
-        Labelled(eControlKind::kOptionButton, kFormatOptions[1], ".txt", 240, 470, 2300, 240, "fraFormat"),
-        Labelled(eControlKind::kOptionButton, kFormatOptions[2], ".msg", 240, 700, 2300, 240, "fraFormat"),
-        Labelled(eControlKind::kOptionButton, kFormatOptions[3], ".eml", 240, 930, 2300, 240, "fraFormat"),
+        // Two columns: a fifth row would not fit the frame.
+        Labelled(eControlKind::kOptionButton, kFormatOptions[0], ".html", 240, 240, 1200, 240, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[1], ".txt", 240, 470, 1200, 240, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[2], ".msg", 240, 700, 1200, 240, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[3], ".eml", 240, 930, 1200, 240, "fraFormat"),
+        Labelled(eControlKind::kOptionButton, kFormatOptions[4], ".pdf", 1540, 240, 1200, 240, "fraFormat"),
 
         Labelled(eControlKind::kFrame, "fraHeaders", "Header Options", 3145, 300, 2845, 1215, "fraOptions"),
         Labelled(eControlKind::kOptionButton, kHeaderOptions[0], "Full", 240, 300, 2300, 255, "fraHeaders"),

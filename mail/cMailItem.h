@@ -130,8 +130,11 @@ private:
     qm::MailMessage& Message() const;
     // Writes the message's file at p_sPath in the format (with the
     // attachments a page does not show beside it).
-    void WriteMessageFile(const std::string& p_sPath, int32_t p_eMailFormat, bool p_bHeaderNone,
+    void WriteMessageFile(const std::string& p_sPath, int32_t p_eMailFormat, int32_t p_eHeaderFormat,
                           const std::string& p_sHeader, qm::TakenNames* p_pTakenNames);
+    // The bytes of the message's PDF file (to be written at p_sPath, whose
+    // name the embedded original takes) with the header block asked for.
+    std::string PdfFileBytes(const std::string& p_sPath, int32_t p_eHeaderFormat);
 
     std::string m_sEntryID;
     std::shared_ptr<qm::MailMessage> m_oOutlookMailItem;

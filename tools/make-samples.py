@@ -7,6 +7,11 @@
 Output (committed; every run gives the same bytes):
     samples/profile/          the profile: one subfolder per store
     samples/expected.json     what a reader must find in every message
+    samples/scripts/          messages in eight writing systems (Arabic, Hebrew,
+                              Chinese, Japanese, Cyrillic, Greek, Devanagari,
+                              Thai): a store of their own for the PDF check,
+                              outside the profile whose 47 messages the
+                              other tests count
     samples/README.md         the same as a human-readable list
     samples/.gitattributes    keeps git from touching the CR LF line ends
 
@@ -38,6 +43,7 @@ MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun",
 STORE1 = "Personal Folders"
 STORE2 = "Archive"
 STORE3 = "Local Folders"
+SCRIPTS = "scripts"   # the folder of the writing-system samples, not a store of the profile
 
 
 # ---------------------------------------------------------------- people ---
@@ -407,6 +413,7 @@ class Msg:
 
 
 MESSAGES = []
+SCRIPT_MESSAGES = []   # samples/scripts: made after the profile's, kept apart from them
 MESSAGE_IDS = set()
 _seq = [0]
 
@@ -500,6 +507,111 @@ def add(store, folder, fname, covers, when, frm, to=(), cc=(), bcc=(), subject=N
     m.root = body
     MESSAGES.append(m)
     return m
+
+
+# ------------------------------------------------- writing systems -------
+
+def build_scripts():
+    """Eight messages, each in another writing system: subject, body with
+    paragraphs and a line long enough to wrap; an HTML-only one, one with an
+    attachment named in its script. The PDF export must shape, order and
+    extract every one of them."""
+    S = SCRIPTS
+    rows = [
+        ("01 Arabic.eml", "Arabic, right to left, joining letters", SALMA,
+         "\u062a\u0642\u0631\u064a\u0631 \u0627\u0644\u0645\u0634\u0631\u0648\u0639 \u0627\u0644\u0634\u0647\u0631\u064a",
+         "\u0645\u0631\u062d\u0628\u0627 \u0631\u0648\u0628\u0646\u060c\n\n"
+         "\u0623\u0631\u0633\u0644 \u0625\u0644\u064a\u0643 \u062a\u0642\u0631\u064a\u0631 \u0627\u0644\u0645\u0634\u0631\u0648\u0639 "
+         "\u0644\u0647\u0630\u0627 \u0627\u0644\u0634\u0647\u0631. \u0627\u0643\u062a\u0645\u0644\u062a \u0627\u0644\u0631\u0633\u0648\u0645\u0627\u062a "
+         "\u0627\u0644\u0646\u0647\u0627\u0626\u064a\u0629 \u0644\u0644\u0645\u0633\u062a\u0648\u062f\u0639 \u0648\u0646\u0646\u062a\u0638\u0631 "
+         "\u0645\u0648\u0627\u0641\u0642\u0629 \u0627\u0644\u0628\u0644\u062f\u064a\u0629 \u0642\u0628\u0644 \u0646\u0647\u0627\u064a\u0629 "
+         "\u0627\u0644\u0623\u0633\u0628\u0648\u0639 \u0627\u0644\u0642\u0627\u062f\u0645.\n\n"
+         "\u0645\u0639 \u0627\u0644\u062a\u062d\u064a\u0629\u060c\n\u0633\u0644\u0645\u0649\n"),
+        ("02 Hebrew.eml", "Hebrew, right to left, with a Latin name and digits", YAEL,
+         "\u05e1\u05d9\u05db\u05d5\u05dd \u05d4\u05e4\u05d2\u05d9\u05e9\u05d4",
+         "\u05e9\u05dc\u05d5\u05dd \u05e8\u05d5\u05d1\u05d9\u05df,\n\n"
+         "\u05ea\u05d5\u05d3\u05d4 \u05e2\u05dc \u05d4\u05e4\u05d2\u05d9\u05e9\u05d4 \u05d1\u05d9\u05d5\u05dd \u05e9\u05dc\u05d9\u05e9\u05d9. "
+         "\u05e6\u05d9\u05e8\u05e4\u05ea\u05d9 \u05d0\u05ea \u05d4\u05e1\u05d9\u05db\u05d5\u05dd \u05e9\u05dc Larkspur "
+         "\u05d5\u05d0\u05ea \u05dc\u05d5\u05d7 \u05d4\u05d6\u05de\u05e0\u05d9\u05dd \u05dc-2008; "
+         "\u05e0\u05d3\u05d1\u05e8 \u05e9\u05d5\u05d1 \u05d1\u05e9\u05d1\u05d5\u05e2 \u05d4\u05d1\u05d0 \u05e2\u05dc "
+         "\u05d4\u05ea\u05e7\u05e6\u05d9\u05d1 \u05d5\u05e2\u05dc \u05d4\u05e1\u05e4\u05e7\u05d9\u05dd.\n\n"
+         "\u05d9\u05e2\u05dc\n"),
+        ("03 Chinese.eml", "Chinese, no spaces between words; an attachment named in Chinese", None,
+         "\u5de5\u7a0b\u8fdb\u5ea6\u62a5\u544a",
+         "\u7f57\u5bbe\u4f60\u597d\uff1a\n\n"
+         "\u9644\u4ef6\u662f\u672c\u6708\u7684\u5de5\u7a0b\u8fdb\u5ea6\u62a5\u544a\u3002\u4ed3\u5e93\u7684\u6700\u7ec8\u56fe\u7eb8"
+         "\u5df2\u7ecf\u5b8c\u6210\uff0c\u6211\u4eec\u6b63\u5728\u7b49\u5f85\u5e02\u653f\u5e9c\u7684\u6279\u51c6\uff0c"
+         "\u9884\u8ba1\u4e0b\u5468\u672b\u4e4b\u524d\u4f1a\u6709\u7ed3\u679c\u3002\u5982\u6709\u95ee\u9898\uff0c"
+         "\u8bf7\u968f\u65f6\u8054\u7cfb\u6211\u3002\n\n"
+         "\u674e\u660e\n"),
+        ("04 Japanese.eml", "Japanese: kanji, hiragana and katakana", HANAKO,
+         "\u898b\u7a4d\u66f8\u306e\u3054\u78ba\u8a8d",
+         "\u30ed\u30d3\u30f3\u69d8\n\n"
+         "\u3044\u3064\u3082\u304a\u4e16\u8a71\u306b\u306a\u3063\u3066\u304a\u308a\u307e\u3059\u3002"
+         "\u5148\u65e5\u3054\u4f9d\u983c\u3044\u305f\u3060\u3044\u305f\u7167\u660e\u5668\u5177\u306e\u898b\u7a4d\u66f8\u3092"
+         "\u304a\u9001\u308a\u3044\u305f\u3057\u307e\u3059\u3002\u30b5\u30f3\u30d7\u30eb\u306f\u6765\u9031\u306e\u706b\u66dc\u65e5"
+         "\u307e\u3067\u306b\u304a\u5c4a\u3051\u3067\u304d\u308b\u4e88\u5b9a\u3067\u3059\u3002\n\n"
+         "\u3088\u308d\u3057\u304f\u304a\u9858\u3044\u3044\u305f\u3057\u307e\u3059\u3002\n\u5c71\u7530\n"),
+        ("05 Cyrillic.eml", "Russian in Cyrillic", OLEG,
+         "\u041e\u0442\u0447\u0451\u0442 \u043e \u043f\u043e\u0441\u0442\u0430\u0432\u043a\u0430\u0445",
+         "\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435, \u0420\u043e\u0431\u0438\u043d!\n\n"
+         "\u041d\u0430\u043f\u0440\u0430\u0432\u043b\u044f\u044e \u043e\u0442\u0447\u0451\u0442 \u043e \u043f\u043e\u0441\u0442\u0430\u0432\u043a\u0430\u0445 "
+         "\u0437\u0430 \u043c\u0430\u0440\u0442. \u0412\u0441\u0435 \u043c\u0430\u0442\u0435\u0440\u0438\u0430\u043b\u044b "
+         "\u0434\u043b\u044f \u0441\u043a\u043b\u0430\u0434\u0430 \u0434\u043e\u0441\u0442\u0430\u0432\u043b\u0435\u043d\u044b "
+         "\u0432\u043e\u0432\u0440\u0435\u043c\u044f, \u043a\u0440\u043e\u043c\u0435 \u043e\u0441\u0432\u0435\u0449\u0435\u043d\u0438\u044f, "
+         "\u043a\u043e\u0442\u043e\u0440\u043e\u0435 \u043f\u0440\u0438\u0434\u0451\u0442 \u0432 \u0430\u043f\u0440\u0435\u043b\u0435.\n\n"
+         "\u0421 \u0443\u0432\u0430\u0436\u0435\u043d\u0438\u0435\u043c,\n\u041e\u043b\u0435\u0433\n"),
+        ("06 Greek.eml", "Greek with accents", None,
+         "\u0395\u03c0\u03b9\u03b2\u03b5\u03b2\u03b1\u03af\u03c9\u03c3\u03b7 \u03c3\u03c5\u03bd\u03ac\u03bd\u03c4\u03b7\u03c3\u03b7\u03c2",
+         "\u0391\u03b3\u03b1\u03c0\u03b7\u03c4\u03ad \u03a1\u03cc\u03bc\u03c0\u03b9\u03bd,\n\n"
+         "\u03c3\u03b1\u03c2 \u03b5\u03c0\u03b9\u03b2\u03b5\u03b2\u03b1\u03b9\u03ce\u03bd\u03c9 \u03c4\u03b7 \u03c3\u03c5\u03bd\u03ac\u03bd\u03c4\u03b7\u03c3\u03ae "
+         "\u03bc\u03b1\u03c2 \u03c4\u03b7\u03bd \u03a0\u03ad\u03bc\u03c0\u03c4\u03b7 \u03c3\u03c4\u03b9\u03c2 \u03b4\u03ad\u03ba\u03b1 \u03c4\u03bf "
+         "\u03c0\u03c1\u03c9\u03af \u03c3\u03c4\u03bf \u03b3\u03c1\u03b1\u03c6\u03b5\u03af\u03bf \u03c4\u03b7\u03c2 \u0391\u03b8\u03ae\u03bd\u03b1\u03c2, "
+         "\u03cc\u03c0\u03bf\u03c5 \u03b8\u03b1 \u03b4\u03bf\u03cd\u03bc\u03b5 \u03c4\u03b1 \u03c3\u03c7\u03ad\u03b4\u03b9\u03b1 "
+         "\u03ba\u03b1\u03b9 \u03c4\u03bf \u03c7\u03c1\u03bf\u03bd\u03bf\u03b4\u03b9\u03ac\u03b3\u03c1\u03b1\u03bc\u03bc\u03b1.\n\n"
+         "\u039c\u03b5 \u03c6\u03b9\u03bb\u03b9\u03ba\u03bf\u03cd\u03c2 \u03c7\u03b1\u03b9\u03c1\u03b5\u03c4\u03b9\u03c3\u03bc\u03bf\u03cd\u03c2,\n"
+         "\u039d\u03af\u03ba\u03bf\u03c2\n"),
+        ("07 Devanagari.eml", "Hindi in Devanagari: conjuncts and vowel signs", None,
+         "\u092a\u0930\u093f\u092f\u094b\u091c\u0928\u093e \u0915\u0940 \u0930\u093f\u092a\u094b\u0930\u094d\u091f",
+         "\u092a\u094d\u0930\u093f\u092f \u0930\u0949\u092c\u093f\u0928,\n\n"
+         "\u0907\u0938 \u092e\u0939\u0940\u0928\u0947 \u0915\u0940 \u092a\u0930\u093f\u092f\u094b\u091c\u0928\u093e \u0930\u093f\u092a\u094b\u0930\u094d\u091f "
+         "\u0938\u0902\u0932\u0917\u094d\u0928 \u0939\u0948\u0964 \u0917\u094b\u0926\u093e\u092e \u0915\u0947 \u0905\u0902\u0924\u093f\u092e "
+         "\u0928\u0915\u094d\u0936\u0947 \u0924\u0948\u092f\u093e\u0930 \u0939\u0948\u0902 \u0914\u0930 \u0939\u092e \u0905\u0917\u0932\u0947 "
+         "\u0938\u092a\u094d\u0924\u093e\u0939 \u0924\u0915 \u0938\u094d\u0935\u0940\u0915\u0943\u0924\u093f \u0915\u0940 "
+         "\u092a\u094d\u0930\u0924\u0940\u0915\u094d\u0937\u093e \u0915\u0930 \u0930\u0939\u0947 \u0939\u0948\u0902\u0964\n\n"
+         "\u0927\u0928\u094d\u092f\u0935\u093e\u0926,\n\u0905\u0928\u093f\u0932\n"),
+        ("08 Thai.eml", "Thai, no spaces between words, an HTML body only", None,
+         "\u0e23\u0e32\u0e22\u0e07\u0e32\u0e19\u0e04\u0e27\u0e32\u0e21\u0e04\u0e37\u0e1a\u0e2b\u0e19\u0e49\u0e32",
+         "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a\u0e04\u0e38\u0e13\u0e23\u0e2d\u0e1a\u0e34\u0e19\n\n"
+         "\u0e1c\u0e21\u0e2a\u0e48\u0e07\u0e23\u0e32\u0e22\u0e07\u0e32\u0e19\u0e04\u0e27\u0e32\u0e21\u0e04\u0e37\u0e1a\u0e2b\u0e19\u0e49\u0e32"
+         "\u0e02\u0e2d\u0e07\u0e42\u0e04\u0e23\u0e07\u0e01\u0e32\u0e23\u0e1b\u0e23\u0e30\u0e08\u0e33\u0e40\u0e14\u0e37\u0e2d\u0e19\u0e19\u0e35\u0e49"
+         "\u0e21\u0e32\u0e43\u0e2b\u0e49 \u0e41\u0e1a\u0e1a\u0e41\u0e1b\u0e25\u0e19\u0e02\u0e2d\u0e07\u0e04\u0e25\u0e31\u0e07\u0e2a\u0e34\u0e19\u0e04\u0e49\u0e32"
+         "\u0e40\u0e2a\u0e23\u0e47\u0e08\u0e40\u0e23\u0e35\u0e22\u0e1a\u0e23\u0e49\u0e2d\u0e22\u0e41\u0e25\u0e49\u0e27 "
+         "\u0e41\u0e25\u0e30\u0e01\u0e33\u0e25\u0e31\u0e07\u0e23\u0e2d\u0e01\u0e32\u0e23\u0e2d\u0e19\u0e38\u0e21\u0e31\u0e15\u0e34\n\n"
+         "\u0e2a\u0e21\u0e0a\u0e32\u0e22\n"),
+    ]
+    senders = {
+        "03 Chinese.eml": Addr("\u674e\u660e", "li.ming@example.net"),
+        "06 Greek.eml": Addr("\u039d\u03af\u03ba\u03bf\u03c2 \u03a0\u03b1\u03c0\u03b1\u03b4\u03cc\u03c0\u03bf\u03c5\u03bb\u03bf\u03c2",
+                             "n.papadopoulos@example.org"),
+        "07 Devanagari.eml": Addr("\u0905\u0928\u093f\u0932 \u0936\u0930\u094d\u092e\u093e", "anil.sharma@example.net"),
+        "08 Thai.eml": Addr("\u0e2a\u0e21\u0e0a\u0e32\u0e22 \u0e43\u0e08\u0e14\u0e35", "somchai@example.org"),
+    }
+    for n, (fname, covers, frm, subject, text) in enumerate(rows):
+        frm = frm or senders[fname]
+        when = (2008, 4, 1 + n, 9 + n, 5 * n, 0, 60)
+        if fname.startswith("03"):
+            body = multipart("mixed", [
+                text_part(text),
+                file_part(crlf("\u5de5\u7a0b\u8fdb\u5ea6\uff1a\u56fe\u7eb8\u5df2\u5b8c\u6210\u3002\n").encode("utf-8"),
+                          "text/plain", "\u8fdb\u5ea6\u8868.txt", style="rfc2231"),
+            ], "----=_Scripts_0003")
+        elif fname.startswith("08"):
+            paragraphs = "".join("<p>%s</p>\n" % p.replace("\n", "<br>") for p in text.strip("\n").split("\n\n"))
+            body = text_part(html_doc(paragraphs, lang="th"), subtype="html")
+        else:
+            body = text_part(text)
+        add(S, "", fname, covers, when, frm, [ROBIN], subject=subject, body=body)
 
 
 def leaves(p):
@@ -1333,9 +1445,29 @@ def write(out):
         b"# The sample mail keeps its CR LF line ends byte for byte.\n"
         b"profile/** -text\n"
         b"# So do the mbox files (no extension) and indexes of the Local Folders store.\n"
-        b"profile/Local[[:space:]]Folders/** -text\n")
+        b"profile/Local[[:space:]]Folders/** -text\n"
+        b"scripts/** -text\n")
     (out / "README.md").write_bytes(readme(doc).encode("utf-8"))
+    scripts = out / SCRIPTS
+    if scripts.exists():
+        shutil.rmtree(scripts)
+    scripts.mkdir()
+    for m in SCRIPT_MESSAGES:
+        (scripts / m.fname).write_bytes(m.bytes)
     return doc
+
+
+def verify_scripts(out):
+    """Python reads each writing-system sample as it was made: subject,
+    sender and the text of its body."""
+    for m in SCRIPT_MESSAGES:
+        msg = BytesParser(policy=policy.default).parsebytes((out / SCRIPTS / m.fname).read_bytes())
+        assert str(msg["Subject"]) == m.subject, m.fname
+        assert msg["From"].addresses[0].display_name == m.frm.name, m.fname
+        body = msg.get_body(("plain", "html")).get_content().replace("\r\n", "\n")
+        wanted = first_text(m.root, "plain") or first_text(m.root, "html")
+        assert body == wanted.text.replace("\r\n", "\n"), m.fname
+    assert len(SCRIPT_MESSAGES) == 8
 
 
 def md_cell(s):
@@ -1612,11 +1744,16 @@ def verify(out, doc):
 def main():
     out = Path(__file__).resolve().parent.parent / "samples"
     build()
+    made = len(MESSAGES)
+    build_scripts()
+    SCRIPT_MESSAGES[:] = MESSAGES[made:]
+    del MESSAGES[made:]
     if "--check" in sys.argv[1:]:
         with tempfile.TemporaryDirectory() as tmp:
             tmp = Path(tmp)
             doc = write(tmp)
             verify(tmp, doc)
+            verify_scripts(tmp)
             cmp = filecmp.dircmp(tmp, out)
             bad = []
 
@@ -1636,6 +1773,7 @@ def main():
     out.mkdir(exist_ok=True)
     doc = write(out)
     verify(out, doc)
+    verify_scripts(out)
     print("wrote %s: %d messages, checked" % (out, len(doc["messages"])))
     return 0
 

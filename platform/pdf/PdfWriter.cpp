@@ -183,6 +183,9 @@ uint16_t SoleGlyph(const GlyphRun& p_run, const ClusterRange& p_cluster) {
 // of the glyphs' own.
 void WriteRun(std::string& p_out, const GlyphRun& p_run, const UsedFont& p_font) {
     if (!(p_run.size > 0) || !std::isfinite(p_run.size)) return;
+    // A run with nothing to draw names no font: its font may not be in the
+    // file at all.
+    if (std::all_of(p_run.glyphs.begin(), p_run.glyphs.end(), [](const Glyph& g) { return g.id == 0; })) return;
     p_out += "BT\n/" + p_font.resource + " " + Num(p_run.size) + " Tf\n" + Color(p_run.color, "rg");
     p_out += "1 0 0 1 " + Num(p_run.x) + " " + Num(p_run.y) + " Tm\n";
     std::string array;  // the TJ array being built
@@ -223,7 +226,11 @@ void WriteRun(std::string& p_out, const GlyphRun& p_run, const UsedFont& p_font)
             }
             const double dx = std::isfinite(glyph.dx) ? glyph.dx : 0;
             const double move = (pen + dx - shown) * 1000.0 / p_run.size;
-            const double adjustment = Rounded(-move);
+            // Differences within a thousandth of the size (a hundredth of a
+            // point in body text) come from the widths' rounding: not worth a
+            // number in the array, and they do not add up, as 'shown' keeps
+            // where the text really is.
+            const double adjustment = std::fabs(move) <= 1.0 ? 0 : Rounded(-move);
             if (adjustment != 0) {
                 array += Num(adjustment);
                 shown -= adjustment * p_run.size / 1000.0;
@@ -292,14 +299,40 @@ std::string SubsetTag(const FontFace& p_face, int p_lIndex, const std::set<uint1
     return tag;
 }
 
+// The font's name as a PDF name: printable ASCII without delimiters, at
+// most 63 characters (PostScript's own limit; PDF/A allows 127 bytes a name).
 std::string PostScriptName(const FontFace& p_face, int p_lIndex) {
     std::string name;
     for (char c : p_face.postScriptName) {
-        if (c > 0x20 && c < 0x7F && std::string_view("#()<>[]{}/%").find(c) == std::string_view::npos) {
+        if (c > 0x20 && c < 0x7F && std::string_view("#()<>[]{}/%").find(c) == std::string_view::npos &&
+            name.size() < 63) {
             name.push_back(c);
         }
     }
     return name.empty() ? "Font" + std::to_string(p_lIndex) : name;
+}
+
+// A MIME type as the embedded file's /Subtype: "type/subtype" of the
+// characters such names have, lower case, short; anything else from a
+// message becomes application/octet-stream.
+std::string MimeType(std::string_view p_sType) {
+    const std::string fallback = "application/octet-stream";
+    p_sType = p_sType.substr(0, p_sType.find(';'));  // parameters (charset, name) are not part of the type
+    while (!p_sType.empty() && p_sType.back() == ' ') p_sType.remove_suffix(1);
+    while (!p_sType.empty() && p_sType.front() == ' ') p_sType.remove_prefix(1);
+    std::string type;
+    size_t slashes = 0;
+    for (char c : p_sType) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == '/') ++slashes;
+        if (!std::isalnum(static_cast<unsigned char>(lower)) &&
+            std::string_view("/!#$&^_.+-").find(lower) == std::string_view::npos) {
+            return fallback;
+        }
+        type.push_back(lower);
+    }
+    if (slashes != 1 || type.size() > 100 || type.front() == '/' || type.back() == '/') return fallback;
+    return type;
 }
 
 // The font's objects: Type0 over a CIDFontType2 with Identity encoding, its
@@ -419,9 +452,13 @@ std::string WritePdf(const Document& p_document) {
                     throw std::runtime_error("Glyph " + std::to_string(glyph.id) + " is not in the font \"" +
                                              p_document.fonts[run.font].postScriptName + "\".");
                 }
+                // Whole numbers: some readers keep widths as integers, and with
+                // whole widths every reader puts the glyphs in the same place.
+                // They stay within the half unit of the font's own advances
+                // that an archival file allows.
                 if (used.glyphs.insert(glyph.id).second) {
                     used.width[glyph.id] =
-                        Rounded(used.font->Advance(glyph.id) * 1000.0 / used.font->UnitsPerEm());
+                        std::round(used.font->Advance(glyph.id) * 1000.0 / used.font->UnitsPerEm());
                 }
             }
             // Only a glyph drawn as a whole cluster on its own says what it
@@ -431,7 +468,9 @@ std::string WritePdf(const Document& p_document) {
             for (const ClusterRange& cluster : Clusters(run)) {
                 const std::string& text = run.glyphs[cluster.begin].text;
                 const uint16_t sole = SoleGlyph(run, cluster);
-                if (sole != 0 && !text.empty()) used.text.emplace(sole, text);
+                // A character map entry holds at most 512 bytes of UTF-16; a
+                // longer cluster (a pile of marks) is given by /ActualText.
+                if (sole != 0 && !text.empty() && text.size() <= 256) used.text.emplace(sole, text);
             }
         }
     }
@@ -448,10 +487,13 @@ std::string WritePdf(const Document& p_document) {
     std::set<std::string> keys;
     for (const EmbeddedFile& file : p_document.files) {
         const std::string name = SafeFileName(file.name);
-        const DateForms modified = ParseIsoTime(file.modified);
+        // An archival file's embedded files carry a modification date; where
+        // the attachment has none, the message's own time is the truest one.
+        DateForms modified = ParseIsoTime(file.modified);
+        if (modified.pdf.empty()) modified = ParseIsoTime(p_document.info.created);
         std::string params = "/Size " + std::to_string(file.bytes.size());
         if (!modified.pdf.empty()) params += " /ModDate " + StringToken(modified.pdf);
-        const std::string mimeType = file.mimeType.empty() ? "application/octet-stream" : file.mimeType;
+        const std::string mimeType = MimeType(file.mimeType);
         const int stream = objects.AddStream("/Type /EmbeddedFile /Subtype " + NameToken(mimeType) + " /Params <<" +
                                                  params + ">> /Filter /FlateDecode",
                                              Deflate(file.bytes, 6));
@@ -473,6 +515,12 @@ std::string WritePdf(const Document& p_document) {
     // The pages.
     std::vector<Page> blank(1);
     const std::vector<Page>& pages = p_document.pages.empty() ? blank : p_document.pages;
+    // A page is 3 to 14,400 units wide and high in any reader; a size out
+    // of that range (or none) is a fault of the caller's, and A4 is sound.
+    auto side = [](double p_d, double p_dDefault) {
+        return std::isfinite(p_d) && p_d >= 3 && p_d <= 14400 ? p_d : p_dDefault;
+    };
+    const double width = side(p_document.pageWidth, 595.276), height = side(p_document.pageHeight, 841.89);
     std::string kids;
     for (const Page& page : pages) {
         std::string content;
@@ -509,8 +557,8 @@ std::string WritePdf(const Document& p_document) {
                                            " /Name /Paperclip /AP <</N " + Ref(appearance) + ">>>>")) +
                            " ";
         }
-        std::string body = "<</Type /Page /Parent " + Ref(pageTree) + " /MediaBox [0 0 " +
-                           Num(p_document.pageWidth) + " " + Num(p_document.pageHeight) + "] /Resources <<";
+        std::string body = "<</Type /Page /Parent " + Ref(pageTree) + " /MediaBox [0 0 " + Num(width) + " " +
+                           Num(height) + "] /Resources <<";
         if (!fontResources.empty()) body += "/Font <<" + fontResources + ">>";
         body += ">> /Contents " + Ref(contents);
         if (!annotations.empty()) {

@@ -296,6 +296,15 @@ std::string TrueTypeFont::Subset(const std::set<uint16_t>& p_glyphs, std::string
         name += strings;
     }
 
+    // cmap: an empty Windows Unicode map. The PDF reaches glyphs by id, but
+    // font readers expect a file to have the table.
+    std::string cmap;
+    // Version, one subtable (3, 1) at 12; format 4 of 24 bytes whose one
+    // segment is the closing 0xFFFF.
+    for (int value : {0, 1, 3, 1, 0, 12, 4, 24, 0, 2, 2, 0, 0, 0xFFFF, 0, 0xFFFF, 1, 0}) {
+        Put16(cmap, static_cast<uint16_t>(value));
+    }
+
     std::map<std::string, std::string> tables;  // sorted by tag, as the directory must be
     tables["head"] = head;
     tables["hhea"] = hhea;
@@ -305,6 +314,7 @@ std::string TrueTypeFont::Subset(const std::set<uint16_t>& p_glyphs, std::string
     tables["glyf"] = glyf;
     tables["post"] = post;
     tables["name"] = name;
+    tables["cmap"] = cmap;
     for (const char* tag : {"cvt ", "fpgm", "prep", "OS/2"}) {
         const Table table = Find(tag);
         if (table.present) tables[tag] = std::string(Bytes(table));

@@ -45,7 +45,7 @@ public:
     // 0 and of every component of a composite among them; every other glyph
     // is empty. Glyph ids are kept. Tables: head, hhea, maxp, hmtx, loca,
     // glyf, the hinting tables (cvt, fpgm, prep) when the font has them,
-    // OS/2, a small post and name.
+    // OS/2, a small post and name, and an empty cmap.
     std::string Subset(const std::set<uint16_t>& p_glyphs, std::string_view p_sPostScriptName) const;
 
 private:

@@ -107,14 +107,27 @@ FORMATS = [  # (format, header, file-name template)
     ('txt', 'full', DATED),
     ('msg', None, SUBJECT_ONLY),
     ('eml', None, SUBJECT_ONLY),
+    ('pdf', 'simple', DATED),
+    ('pdf', 'none', SUBJECT_ONLY),
+    ('pdf', 'full', DATED),
 ]
+# Where a form is exported from fewer sources than every one: the PDF's
+# pages and files meet every message with the simple header; the other
+# header forms change the first rows of the page only.
+ONLY_FROM = {
+    ('pdf', 'none'): {'profile', 'scripts'},
+    ('pdf', 'full'): {'profile', 'scripts'},
+}
+# The writing-system samples (samples/scripts) are there for the PDF's
+# layout; the other formats meet the same kinds of text in the profile.
+SOURCE_FORMATS = {'scripts': {('pdf', 'simple'), ('pdf', 'none'), ('pdf', 'full')}}
 
 # A source that holds another's messages (the shared .eml files in mbox
 # files): the other's known differences are its own.
 SAME_MESSAGES = {'mbox': 'eml'}
 # What such a source is exported as: the writers meet the same messages in
 # every form from the other source; these hold its reading of them.
-SAME_MESSAGES_FORMATS = {('html', 'full'), ('txt', 'simple'), ('msg', None), ('eml', None)}
+SAME_MESSAGES_FORMATS = {('html', 'full'), ('txt', 'simple'), ('msg', None), ('eml', None), ('pdf', 'simple')}
 
 # Differences between us and a reader that are right. Key: (source, the
 # message as the FAIL line names it, or '*' for every message of the source,
@@ -194,17 +207,20 @@ KNOWN_DIFFERENCES = {
     # the delimiter's letters too (30 more bytes after the same 7).
     ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'msg attachment'): 'a damaged close delimiter after base64 padding',
     ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'attachment file'): 'a damaged close delimiter after base64 padding',
+    ('eml', 'eml/enmime/mail__epilogue-sample.eml', 'pdf attachment'): 'a damaged close delimiter after base64 padding',
     # A header field continued without a leading blank ("name=..." on a line
     # of its own): both readers end the part's header there and decode the
     # rest, header lines included, as the base64 of a nameless part; the
     # decoders part on one byte at the junk's broken end (62 and 63 bytes).
     ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'msg attachment'): 'a header line continued without a blank',
     ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'attachment file'): 'a header line continued without a blank',
+    ('eml', 'eml/enmime/low-quality__bad-header-wrap.eml', 'pdf attachment'): 'a header line continued without a blank',
     # The "audio" is placeholder text under base64 ("... first half of
     # encoded audio data goes here ..."): no base64 at all. We keep the
     # text; Python decodes the letters it finds.
     ('eml', 'eml/mimekit/partial__rfc2046.eml', 'msg attachment'): 'placeholder text under base64',
     ('eml', 'eml/mimekit/partial__rfc2046.eml', 'attachment file'): 'placeholder text under base64',
+    ('eml', 'eml/mimekit/partial__rfc2046.eml', 'pdf attachment'): 'placeholder text under base64',
     # The message's HTML part holds MIME text before its <html> (its
     # boundaries are nested wrongly: a text/html part with a boundary of its
     # own). Every reader reads the same HTML; a browser shows that text first.
@@ -212,6 +228,7 @@ KNOWN_DIFFERENCES = {
     # the text of a plain rendering differs where the junk holds entities.
     ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'page structure'): 'MIME text before the HTML part\'s <html>',
     ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'body'): 'MIME text before the HTML part\'s <html>',
+    ('eml', 'eml/nodemailer-mailparser/fixtures__spam.eml', 'pdf body'): 'MIME text before the HTML part\'s <html>',
     ('eml', 'eml/python-email/data__msg_40.eml', 'page structure'): 'MIME text before the HTML part\'s <html>',
     ('eml', 'eml/python-email/data__msg_40.eml', 'body'): 'MIME text before the HTML part\'s <html>',
     # OLE pictures kept without a file name: Outlook shows them by their
@@ -221,16 +238,44 @@ KNOWN_DIFFERENCES = {
     ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'msg attachment'): 'OLE pictures named by their display name',
     ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'eml attachment'): 'OLE pictures named by their display name',
     ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'attachment file'): 'OLE pictures named by their display name',
+    ('pst', 'aspose-net/Outlook__SampleOstFile.ost: Sent Items/6.eml', 'pdf attachment'): 'OLE pictures named by their display name',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'sent date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'received date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'header date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'msg submit time'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'msg delivery time'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.eml', 'pdf info'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'sent date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'received date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'header date'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'msg submit time'): 'Python drops a zone after a comment',
     ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'msg delivery time'): 'Python drops a zone after a comment',
+    ('eml', 'eml/mimekit/messages__disposition-notification.anonymized.eml', 'pdf info'): 'Python drops a zone after a comment',
+    # pdftotext reads a page's glyphs in the order they stand and then puts
+    # right-to-left text back into logical order. It turns each glyph's
+    # characters around with the line: an Arabic ligature that stands for
+    # "lam meem" comes out as "meem lam" ("\u0627\u0645\u0644\u0631\u0634\u0648\u0639"
+    # for "\u0627\u0644\u0645\u0634\u0631\u0648\u0639"), and the blank between a Hebrew
+    # word and a Latin one is lost where the direction changes. The file
+    # maps each glyph to its characters in logical order (copying a word
+    # out of a viewer gives it right), which pdftotext then reverses.
+    ('scripts', 'scripts/01 Arabic.eml', 'pdf body'): 'pdftotext reverses the characters of an Arabic ligature',
+    ('scripts', 'scripts/01 Arabic.eml', 'pdf header'): 'pdftotext reverses the characters of an Arabic ligature',
+    ('scripts', 'scripts/02 Hebrew.eml', 'pdf body'): 'pdftotext loses the blank where Hebrew meets Latin text',
+    # The same in the profile: a Hebrew paragraph with a Latin name and a
+    # comma after it (",Robin"), Arabic with a vowel mark on its own
+    # ("\u0634\u0643\u0631 \u064b\u0627"), the Hebrew and Arabic subject.
+    ('profile', 'Personal Folders/Inbox/09 Q2 plan.eml', 'pdf body'): 'pdftotext\'s order of right-to-left text',
+    ('profile', 'Personal Folders/Inbox/09 Q2 plan.eml', 'pdf header'): 'pdftotext\'s order of right-to-left text',
+    ('profile', 'Personal Folders/Sent Items/Samples for Q2.eml', 'pdf body'): 'pdftotext\'s order of right-to-left text',
+    # Emoji (U+1F389, U+1F44F, U+1F4E7): the test machine's only emoji font
+    # (Noto Color Emoji) holds bitmaps, no outlines a PDF can embed, and no
+    # other font has them; they stand as the missing-glyph box, which no
+    # reader can turn back into the character.
+    ('profile', 'Archive/Inbox/cur/1190994459.M131676P2204.mail.example.net!2,FS', 'pdf body'): 'no font with outlines of the emoji',
+    ('profile', 'Archive/Inbox/cur/1190994459.M131676P2204.mail.example.net!2,FS', 'pdf header'): 'no font with outlines of the emoji',
+    ('profile', 'Personal Folders/Inbox/10 Voicemail.eml', 'pdf body'): 'no font with outlines of the emoji',
+    ('profile', 'Personal Folders/Inbox/10 Voicemail.eml', 'pdf header'): 'no font with outlines of the emoji',
 }
 
 FILE_DATE = '%Y-%m-%d %Hh-%Mm-%Ss'
@@ -295,8 +340,11 @@ class Exported:
         self.error = ''
         self.folders = []      # HTML and text: the folders of attachments beside the file
         self.kept = None
+        self.pdf = None        # PDF: the readers' view (ef.PdfFile), read by read_pdf
         try:
-            if fmt == 'msg':
+            if fmt == 'pdf':
+                pass   # read_pdf, in parallel with the run's other files
+            elif fmt == 'msg':
                 self.msg = ef.MsgFile(path)
                 self.subject = self.msg.prop('', 0x0037) or ''
                 self.text = norm(self.msg.prop('', 0x1000) or '')
@@ -316,6 +364,15 @@ class Exported:
                     self.text = norm(''.join(self.page.text))
                 else:
                     self.text = norm(self.raw)
+        except Exception as error:   # a file no reader can open is the finding
+            self.error = f'{type(error).__name__}: {error}'
+
+    def read_pdf(self, work):
+        """Runs the PDF readers over the file (ef.PdfFile)."""
+        try:
+            self.pdf = ef.PdfFile(self.path, work)
+            self.subject = self.pdf.info.get('Title', '')
+            self.text = self.pdf.body_text()
         except Exception as error:   # a file no reader can open is the finding
             self.error = f'{type(error).__name__}: {error}'
 
@@ -384,12 +441,17 @@ def score(exported, message, template):
     if exported.fmt in ('html', 'txt'):
         points += kept_files_fit(exported, message)
     body = expected_body_for_page(message) if exported.fmt == 'html' else expected_body_for_text(message)
+    if exported.fmt == 'pdf':
+        body = ef.pdf_norm(body)
     if body and holds(exported.text, body):
         points += 4
     elif body and body[:300] in exported.text:
         points += 2
     if message.subject and norm(message.subject) in exported.text:
         points += 1
+    if exported.fmt == 'pdf' and exported.pdf is not None and \
+            norm(exported.pdf.info.get('Title')) == norm(message.subject):
+        points += 2
     return points
 
 
@@ -950,13 +1012,14 @@ def mended_file_name(name):
     return stem + extension
 
 
-def kept_names(want, data_file):
+def kept_names(want, data_file, mail_files=False):
     """The names the file of a reader's attachment may have, before any
     counter: its own file name; an attached message its name else its
     subject, with ".msg" (data files) or ".eml" (mail on disk); a nameless
     one "Attachment" with an extension for its type."""
     if want.data is None:
-        extension = '.msg' if data_file else '.eml'
+        # A PDF carries a data file's attached message as mail (mail_files).
+        extension = '.msg' if data_file and not mail_files else '.eml'
         own, subject = want.name.strip(), (want.inner_subject or '').strip()
         # readpst may not show the attachment's name of a data file's
         # attached message: its subject may stand in then.
@@ -1102,7 +1165,7 @@ def listed_file_problems(entries, files, folder):
     return problems
 
 
-def kept_file_problems(files, wanted, data_file):
+def kept_file_problems(files, wanted, data_file, mail_files=False):
     """The files of the folder against the reader's attachments: one file
     per attachment, of the attachment's bytes (an attached message: the
     same message) and the attachment's name, mended; two of one name
@@ -1110,7 +1173,7 @@ def kept_file_problems(files, wanted, data_file):
     problems, left = [], list(files)
     counters = collections.defaultdict(list)
     for want in wanted:
-        bases = kept_names(want, data_file)
+        bases = kept_names(want, data_file, mail_files)
 
         def fitting(kept):
             return next(((b, n) for b in bases for n in [counter_of(kept['name'], b)] if n is not None), None)
@@ -1118,7 +1181,7 @@ def kept_file_problems(files, wanted, data_file):
         def same(kept):
             if want.data is not None:
                 return kept['data'] == want.data
-            return norm(message_file_subject(kept, data_file)) == norm(want.inner_subject)
+            return norm(message_file_subject(kept, data_file and not mail_files)) == norm(want.inner_subject)
 
         what = f'{want.name or want.media_type!r} ({"message" if want.data is None else len(want.data)})'
         found = next((k for k in left if fitting(k) and same(k)), None)
@@ -1131,7 +1194,7 @@ def kept_file_problems(files, wanted, data_file):
                 if other is not None:
                     problems.append(f'{what}: the file {other["name"]!r} holds '
                                     + (f'{len(other["data"])} other bytes' if want.data is not None else
-                                       f'the subject {message_file_subject(other, data_file)!r}, '
+                                       f'the subject {message_file_subject(other, data_file and not mail_files)!r}, '
                                        f'reader {want.inner_subject!r}'))
                 else:
                     problems.append(f'{what} is not written')
@@ -1181,6 +1244,117 @@ def check_attachments_beside(exported, message, wanted):
     return problems
 
 
+# --- PDF files -----------------------------------------------------------------------
+
+SIMPLE_LABELS = ('From', 'To', 'Date', 'CC', 'BCC', 'Subject')
+
+
+def field_names(header):
+    """The names of a header block's fields, as Python reads them."""
+    parsed = sm.email.message_from_string(header or '', policy=sm.email.policy.compat32)
+    return [name for name in parsed.keys()]
+
+
+def source_header(message):
+    """The header block the message arrived with: mail on disk its file's,
+    a data file's message the transport headers pffexport shows."""
+    if message.file_bytes is not None:
+        end = re.search(rb'\r?\n\r?\n', message.file_bytes)
+        return message.file_bytes[:end.start() if end else len(message.file_bytes)].decode('utf-8', 'replace')
+    return message.transport_headers or ''
+
+
+def pdf_holds(got, want):
+    """Whether the PDF's text holds the wanted text: white space as one
+    blank, or else none at all. A word longer than a line (a web address, a
+    base64 line, a long subject in its cell) is wrapped inside the word,
+    and pdftotext cannot tell that line end from one the text has."""
+    return holds(got, want) or holds(re.sub(r'\s+', '', got), re.sub(r'\s+', '', want))
+
+
+def check_pdf(exported, message, header, wanted, source):
+    """A PDF as the readers see it: no reader refuses it or finds it
+    wrong (qpdf, pdfinfo, mutool, pdffonts, pikepdf: see ef.PdfFile); its
+    text (pdftotext's reading, or its raw one) holds the body as the text export has it and the header block as
+    the option says; its description names the message; it carries the
+    original (mail on disk: the source's bytes; a data file's message: mail
+    of its subject) and every attachment (bytes and names as the files
+    beside a text export)."""
+    pdf = exported.pdf
+    problems = list(pdf.problems)
+    body = ef.pdf_norm(expected_body_for_text(message))
+    if body and not pdf_holds(exported.text, body) and not pdf_holds(pdf.body_text(raw=True), body):
+        problems.append(('pdf body', f'pdftotext\'s text lacks the body: {first_difference(body, exported.text)}'))
+    lines = pdf.lines()
+
+    def row(label):
+        # pdftotext gives a label the line of its own, or, when it is long,
+        # the line its value begins on.
+        return label in lines or any(line.startswith(label + ' ') for line in lines)
+
+    if header == 'simple':
+        missing = [label for label in SIMPLE_LABELS if not row(label)]
+        if missing:
+            problems.append(('pdf header', f'no row {missing} in the header block'))
+        if message.subject and not pdf_holds(exported.text, ef.pdf_norm(message.subject)):
+            problems.append(('pdf header', f'the subject {message.subject!r} is not on the page'))
+    elif header == 'full':
+        # A long field name wraps in its cell, most often after a hyphen,
+        # which pdftotext then drops: names are looked for without hyphens
+        # and white space.
+        bare = re.sub(r'[-\s]+', '', exported.pdf.text).casefold()
+        names = field_names(source_header(message))
+        missing = sorted({name for name in names if re.sub(r'[-\s]+', '', name).casefold() not in bare})
+        if missing:
+            problems.append(('pdf header', f'the fields {missing[:8]} of the header are not on the page'))
+    elif header == 'none' and all(row(label) for label in SIMPLE_LABELS):
+        problems.append(('pdf header', 'a header block without one being asked for'))
+    if norm(pdf.info.get('Title')) != norm(message.subject):
+        problems.append(('pdf info', f'Title {pdf.info.get("Title")!r}, reader\'s subject {message.subject!r}'))
+    if message.known:
+        author = norm(pdf.info.get('Author'))
+        if author not in (norm(message.sender_name), norm(message.sender_address)):
+            problems.append(('pdf info', f'Author {author!r}, reader {message.sender_name!r} <{message.sender_address}>'))
+        if message.sent is not None and pdf.created != message.sent:
+            problems.append(('pdf info', f'CreationDate {local_text(pdf.created, "%Y-%m-%d %H:%M:%S")}, reader\'s sent '
+                                         f'time {local_text(message.sent, "%Y-%m-%d %H:%M:%S")}'))
+    sources = [(name, data) for name, data, relationship in pdf.files if relationship == '/Source']
+    others = [{'name': name, 'data': data, 'path': None} for name, data, relationship in pdf.files
+              if relationship != '/Source']
+    if len(sources) != 1:
+        problems.append(('pdf original', f'{len(sources)} files with AFRelationship Source'))
+    elif message.file_bytes is not None:
+        if sources[0][1] != message.file_bytes:
+            problems.append(('pdf original', byte_difference(sources[0][1], message.file_bytes)))
+    else:
+        mail = sm.email.message_from_bytes(sources[0][1], policy=sm.email.policy.default)
+        if norm(str(mail.get('Subject', ''))) != norm(message.subject):
+            problems.append(('pdf original', f'the embedded mail\'s subject {str(mail.get("Subject", ""))!r}, '
+                                             f'reader {message.subject!r}'))
+    problems += [('pdf attachment', p) for p in kept_file_problems(others, wanted, message.file_bytes is None, True)]
+    return problems
+
+
+def pdf_pictures(out_dir, dests):
+    """The first page of a PDF of each folder as a picture for people to
+    look at: of dests, (folder, whether the PDF must carry attachments)
+    pairs, the first PDF there that fits."""
+    import subprocess
+    chosen = []
+    for dest, with_attachments in dests:
+        paths = sorted(os.path.join(folder, name) for folder, _, files in os.walk(dest)
+                       for name in files if name.endswith('.pdf'))
+        for path in paths:
+            _, out, _ = ef.run_reader(['pdfdetach', '-list', path])
+            if not with_attachments or int((out.split(b' ', 1)[0] or b'0')) > 1:
+                chosen.append(path)
+                break
+    for number, path in enumerate(chosen, 1):
+        target = os.path.join(out_dir, f'exported-pdf-{number}')
+        subprocess.run(['pdftoppm', '-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', path, target], check=False)
+    return chosen
+
+
 # --- one source in one format ---------------------------------------------------
 
 class Report:
@@ -1219,6 +1393,12 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
     written = collections.defaultdict(list)
     for folder, exported in walk_exported(dest, fmt):
         written[folder_key(folder)].append(exported)
+    if fmt == 'pdf':
+        # The readers are programs of their own: they run side by side.
+        files = [e for group in written.values() for e in group]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            list(pool.map(lambda pair: pair[1].read_pdf(os.path.join(dest + '-detached', str(pair[0]))),
+                          enumerate(files)))
     files_checked = 0
     for key in sorted(set(wanted) | set(written)):
         pairs, extra, missing = match(written[key], wanted[key], template)
@@ -1245,6 +1425,8 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
                 problems += check_text(exported, message, header)
             elif fmt == 'eml':
                 problems += check_eml(exported, message, attachments)
+            elif fmt == 'pdf':
+                problems += check_pdf(exported, message, header, attachments, source)
             else:
                 problems += check_msg(exported, message, attachments, msgcheck)
             if fmt in ('html', 'txt'):
@@ -1323,6 +1505,8 @@ def read_sources(samples, shared, work, report):
     """(label, exporter arguments for the source, messages) per source."""
     sources = [('profile', ['--profile', windows_path(os.path.join(samples, 'profile'))],
                 sm.disk_messages(os.path.join(samples, 'profile'), None, True))]
+    scripts = os.path.join(samples, 'scripts')
+    sources.append(('scripts', ['--store', windows_path(scripts)], sm.disk_messages(scripts, 'scripts', False)))
     eml = os.path.join(shared, 'testdata', 'eml')
     sources.append(('eml', ['--store', windows_path(eml)], sm.disk_messages(eml, os.path.basename(eml), False)))
     sources.append(('mbox', ['--profile', windows_path(os.path.join(work, 'mbox-profile'))],
@@ -1391,6 +1575,9 @@ def main():
                 for fmt, header, template in FORMATS:
                     if source in SAME_MESSAGES and (fmt, header) not in SAME_MESSAGES_FORMATS:
                         continue
+                    if source not in ONLY_FROM.get((fmt, header), {source}) or \
+                            (fmt, header) not in SOURCE_FORMATS.get(source, {(fmt, header)}):
+                        continue
                     dest = os.path.join(work, 'out', source, fmt + '-' + (header or fmt))
                     command = [wine_run, exporter] + where + ['--all', '--dest', windows_path(dest), '--format', fmt,
                                                              '--template', template, '--blacklist', '',
@@ -1409,6 +1596,13 @@ def main():
                         jobs.append(checker.submit(check_rendered, report, messages, dest, header, screenshot))
             for job in jobs:
                 job.result()
+        for old in ('exported-pdf-1.png', 'exported-pdf-2.png'):
+            if os.path.exists(os.path.join(out_dir, old)):
+                os.remove(os.path.join(out_dir, old))
+        pictured = pdf_pictures(out_dir, [(os.path.join(work, 'out', 'scripts', 'pdf-simple'), False),
+                                          (os.path.join(work, 'out', 'profile', 'pdf-simple'), True)])
+        if len(pictured) < 2:
+            report.failures.append(f'pictures: {len(pictured)} PDFs pictured, not 2')
     for failure in report.failures:
         print('FAIL', failure)
     for key, count in sorted(report.known.items()):

@@ -289,7 +289,7 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
     // Each format with one of the header blocks it takes.
     const std::vector<std::pair<std::string, std::string>> runs = {
         {"msg", "none"}, {"eml", "none"},  {"html", "none"}, {"html", "simple"},
-        {"txt", "none"}, {"txt", "full"}, {"rtf", "none"}};
+        {"txt", "none"}, {"txt", "full"}, {"rtf", "none"}, {"pdf", "simple"}};
     for (const auto& [format, header] : runs) {
         SCOPED_TRACE(format + ", header " + header);
         qmtest::TempFolder dest;
@@ -326,7 +326,8 @@ TEST_F(ConsoleExport, ExportsTheWholeProfileInEveryFormat) {
         EXPECT_EQ(untitled, 1);
 
         // Pages and texts keep the attachments beside them; the other
-        // formats hold them inside (or, rich text, leave them to the store).
+        // formats hold them inside (or, rich text, leave them to the store;
+        // a PDF carries them as embedded files, which check_exports.py reads).
         // A message of a folder on disk and one of an mbox file.
         const std::vector<std::pair<std::string, std::string>> attached = {
             {"Archive\\Old Projects\\Fernwick warehouse fit-out- final drawings files", "Fernwick rev F.pdf"},

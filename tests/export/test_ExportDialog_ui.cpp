@@ -314,6 +314,35 @@ TEST_F(ExportDialog, EmlIsAWholeMessageFormatStoredAfterTheOthers) {
     EXPECT_FALSE(enabledAgain);
 }
 
+// PDF, the fifth choice: the message's pages have a header block (the
+// options stay enabled, the one chosen is taken), and the choice is stored
+// after the others and comes back.
+TEST_F(ExportDialog, PdfKeepsTheHeaderOptionsAndIsStoredAsTheFifthChoice) {
+    bool enabledOnPdf = false;
+    Play({
+        Click("optMessageFormat(3)"),
+        Click("optMessageFormat(4)"),
+        Click("optHeaderFormat(1)"),
+        Do([&] { enabledOnPdf = C("fraHeaders").Enabled() && C("optHeaderFormat(0)").Enabled(); }),
+        Key(VK_RETURN),
+    });
+    EXPECT_TRUE(enabledOnPdf);
+    ASSERT_EQ(m_observer.raised.size(), 1u);
+    EXPECT_EQ(m_observer.raised[0].format, kMailFormatPdf);
+    EXPECT_EQ(m_observer.raised[0].header, kHeaderSimple);
+    EXPECT_EQ(m_config.Get("MessageFormat"), "4");
+    EXPECT_EQ(m_config.Get("MessageHeaders"), "1");
+
+    bool pdfSet = false, simpleSet = false;
+    Play({Do([&] {
+              pdfSet = C("optMessageFormat(4)").Value();
+              simpleSet = C("optHeaderFormat(1)").Value();
+          }),
+          Key(VK_ESCAPE)});
+    EXPECT_TRUE(pdfSet);
+    EXPECT_TRUE(simpleSet);
+}
+
 // A destination that names no folder of its own is refused before the
 // dialog closes; a run that cannot start is reported, and the dialog goes.
 TEST_F(ExportDialog, ADestinationMustBeAFullPathAndAFailedStartIsReported) {

@@ -74,13 +74,30 @@ TEST(ExportOptions, OptionPositionsBecomeCodes) {
     EXPECT_EQ(qm::MailFormatOfOption(2), kMailFormatMsg);
     // ".eml" came after the others: the stored positions 0 to 2 keep their meaning.
     EXPECT_EQ(qm::MailFormatOfOption(3), kMailFormatEml);
+    EXPECT_EQ(qm::MailFormatOfOption(4), kMailFormatPdf);
     EXPECT_EQ(qm::MailFormatOfOption(9), kMailFormatMsg);
     EXPECT_EQ(qm::HeaderFormatOfOption(0), kHeaderFull);
     EXPECT_EQ(qm::HeaderFormatOfOption(1), kHeaderSimple);
     EXPECT_EQ(qm::HeaderFormatOfOption(2), kHeaderNone);
     EXPECT_EQ(qm::ExtensionFor(kMailFormatRtf), ".rtf");
     EXPECT_EQ(qm::ExtensionFor(kMailFormatEml), ".eml");
+    EXPECT_EQ(qm::ExtensionFor(kMailFormatPdf), ".pdf");
     EXPECT_EQ(qm::ExtensionFor(7), "");
+}
+
+TEST(ExportOptions, APdfHasAHeaderBlockAndItsAttachmentsInside) {
+    struct Case {
+        int32_t format;
+        bool whole, beside;
+    };
+    const Case cases[] = {
+        {kMailFormatHtml, false, true}, {kMailFormatText, false, true}, {kMailFormatRtf, false, false},
+        {kMailFormatMsg, true, false},  {kMailFormatEml, true, false},  {kMailFormatPdf, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWholeMessageFormat(c.format), c.whole) << c.format;
+        EXPECT_EQ(KeepsAttachmentsBeside(c.format), c.beside) << c.format;
+    }
 }
 
 }  // namespace

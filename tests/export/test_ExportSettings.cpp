@@ -88,4 +88,26 @@ TEST_F(ExportSettings, EmptyChosenListAndMessageFormatWithHeaders) {
     EXPECT_EQ(read.ToExportValues().p_eHeaderFormat, kHeaderNone);
 }
 
+// Each stored format position comes back as its format, ".pdf" with the
+// header it was stored with (a PDF has a header block); a position past the
+// last is no format and opens as ".msg".
+TEST_F(ExportSettings, EveryStoredFormatPositionReadsBack) {
+    const struct {
+        const char* stored;
+        int32_t option, format, header;
+    } cases[] = {
+        {"0", 0, kMailFormatHtml, kHeaderSimple}, {"1", 1, kMailFormatText, kHeaderSimple},
+        {"2", 2, kMailFormatMsg, kHeaderNone},     {"3", 3, kMailFormatEml, kHeaderNone},
+        {"4", 4, kMailFormatPdf, kHeaderSimple},   {"5", 2, kMailFormatMsg, kHeaderNone},
+    };
+    for (const auto& c : cases) {
+        m_store.SaveSetting("ExportConfig", "MessageFormat", c.stored);
+        m_store.SaveSetting("ExportConfig", "MessageHeaders", "1");
+        const cExportSettings read = cExportSettings::Read();
+        EXPECT_EQ(read.lFormatOption, c.option) << c.stored;
+        EXPECT_EQ(read.ToExportValues().p_eMailFormat, c.format) << c.stored;
+        EXPECT_EQ(read.ToExportValues().p_eHeaderFormat, c.header) << c.stored;
+    }
+}
+
 }  // namespace

@@ -118,11 +118,6 @@ std::string WithCrLf(const std::string& p_sText) {
     return out;
 }
 
-// The plain body, or the HTML body as text when there is no plain one.
-std::string TextBody(const msgfile::MsgContent& p_content) {
-    return p_content.plainBody.empty() ? HtmlToText(p_content.htmlBody) : p_content.plainBody;
-}
-
 // How our own documents begin: the policy is the first element of the head.
 constexpr char kDocumentHead[] = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n";
 
@@ -314,12 +309,16 @@ std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText
     return WithoutRefresh(page + kDocumentEnd);
 }
 
+std::string MessageTextBody(const msgfile::MsgContent& p_content) {
+    return p_content.plainBody.empty() ? HtmlToText(p_content.htmlBody) : p_content.plainBody;
+}
+
 std::string MessageTextDocument(const msgfile::MsgContent& p_content, const TimeText& p_fTime) {
     std::string text;
     for (const auto& line : HeaderLines(p_content, p_fTime)) {
         text += std::string(line.label) + ": " + line.value + "\r\n";
     }
-    return text + "\r\n" + WithCrLf(TextBody(p_content));
+    return text + "\r\n" + WithCrLf(MessageTextBody(p_content));
 }
 
 namespace {

@@ -52,6 +52,10 @@ std::string MessageHtmlPage(const msgfile::MsgContent& p_content, const TimeText
 // HTML body as text when there is none), every line ending in CR LF.
 std::string MessageTextDocument(const msgfile::MsgContent& p_content, const TimeText& p_fTime);
 
+// The body as a text export shows it: the plain body, the HTML body as
+// text when there is none.
+std::string MessageTextBody(const msgfile::MsgContent& p_content);
+
 // The message's own HTML document with p_sHeaderHtml at the start of its
 // body: its head (style sheets, title) stays where it is, the charsets its
 // meta elements declare become "utf-8" (the page is written in UTF-8), and

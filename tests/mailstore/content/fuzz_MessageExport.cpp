@@ -17,6 +17,7 @@
 #include "platform/mailstore/content/EmlMessage.h"
 #include "platform/mailstore/content/MessagePages.h"
 #include "platform/mailstore/content/MimeContent.h"
+#include "platform/mailstore/content/PdfMessage.h"
 #include "platform/mime/Mime.h"
 #include "platform/msgfile/MsgLayout.h"
 #include "platform/routines/Routines.h"
@@ -150,5 +151,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_data, size_t p_size) {
     if (bytes.rfind("{\\rtf", 0) == 0) Check(rtf.rfind("{\\rtf", 0) == 0);
 
     CheckEml(content);
+
+    // What a PDF of the message carries: the original first, then one
+    // file and one list entry per attachment, every text valid UTF-8 for
+    // the layout; the header's rows hold every field line of the header.
+    qm::PdfMessageOptions options;
+    options.header = qm::TransportHeaderRows(message.headers.rawText);
+    options.original = bytes;
+    const qm::PdfMessageParts pdf = qm::PdfMessageContent(content, options);
+    Check(pdf.document.files.size() == content.attachments.size() + 1);
+    Check(pdf.document.files[0].relationship == "Source" && pdf.document.files[0].bytes == bytes);
+    Check(pdf.layout.attachments.size() >= content.attachments.size());
+    for (size_t i = 0; i < content.attachments.size(); ++i)
+        Check(pdf.layout.attachments[i].file == static_cast<int>(i + 1) &&
+              pdf.layout.attachments[i].size == pdf.document.files[i + 1].bytes.size());
+    Check(qm::mime::ToUtf8(pdf.layout.body, "utf-8") == pdf.layout.body);
+    for (const auto& row : pdf.layout.header)
+        Check(qm::mime::ToUtf8(row.label + row.value, "utf-8") == row.label + row.value);
     return 0;
 }

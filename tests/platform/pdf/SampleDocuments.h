@@ -317,7 +317,7 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
         d.fonts.push_back(Face(p_fonts.cjk, "WenQuanYiZenHei"));
         d.info.title = "Report (final) \\ draft";
         d.info.author = "";
-        d.info.created = "";
+        d.info.created = "2024-03-06T10:00:00-05:00";
         Page first;
         first.runs.push_back(Run(p_fonts.latin, 0, 11, 56, 740, "well-known items"));
         s.texts.push_back("well-known items");
@@ -344,6 +344,12 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
         for (Glyph& g : spaced.glyphs) g.advance += 0.6;
         first.runs.push_back(spaced);
         s.texts.push_back("Spacing");
+        // A cluster too long for a character map entry: one glyph standing
+        // for a letter under a pile of 130 marks.
+        GlyphRun pile = Run(p_fonts.latin, 0, 11, 150, 695, "x");
+        for (int i = 0; i < 130; ++i) pile.glyphs[0].text += "\xCC\x81";
+        first.runs.push_back(pile);
+        s.texts.push_back(pile.glyphs[0].text);
         GlyphRun mixed = Run(p_fonts.cjk, 1, 11, 56, 680, "\xE4\xB8\xAD\xE6\x96\x87");  // 中文
         mixed.color = {0.8, 0.1, 0.1};
         first.runs.push_back(mixed);
@@ -369,6 +375,8 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
             {"notes.txt", "text/plain", "first notes\n", "", "Data", ""},
             {"notes.txt", "text/plain", "second notes\n", "", "Data", ""},
             {"../../evil.txt", "", binary, "not a date", "Data", ""},
+            {"page.html", "Text/HTML; charset=\"utf-8\"", "<p>hi</p>", "", "Supplement", "A page"},
+            {"odd.bin", "application/x weird(type)", "odd", "", "Data", ""},
         };
         for (size_t i = 0; i < d.files.size(); ++i) {
             second.attachmentMarks.push_back({{56, 720 - 15.0 * i, 150, 12}, static_cast<int>(i)});
@@ -440,6 +448,21 @@ inline std::vector<Sample> Samples(const Fonts& p_fonts) {
     {
         Sample s;
         s.name = "empty";
+        samples.push_back(std::move(s));
+    }
+
+    // Runs with nothing to draw: only the font's missing glyph, or no glyph
+    // at all. The font is not embedded, and no page names it.
+    {
+        Sample s;
+        s.name = "nothing";
+        s.document.fonts.push_back(Face(p_fonts.latin, "DejaVuSans"));
+        Page page;
+        GlyphRun missing = Run(p_fonts.latin, 0, 11, 56, 700, "\xE4\xB8\xAD");  // 中: not in the font
+        if (missing.glyphs[0].id != 0) throw std::runtime_error("DejaVu Sans has Chinese now");
+        page.runs.push_back(missing);
+        page.runs.push_back(Run(p_fonts.latin, 0, 11, 56, 680, ""));
+        s.document.pages.push_back(page);
         samples.push_back(std::move(s));
     }
     return samples;

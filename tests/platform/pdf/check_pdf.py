@@ -49,6 +49,19 @@ def normalise(text):
     return " ".join(unicodedata.normalize("NFC", text).split())
 
 
+def mime_type(declared):
+    """The /Subtype the writer must give: the bare type in lower case, or
+    application/octet-stream for anything that is not such a type."""
+    bare = declared.split(";")[0].strip().lower()
+    if re.fullmatch(r"[a-z0-9!#$&^_.+-]+/[a-z0-9!#$&^_.+-]+", bare) and len(bare) <= 100:
+        return bare
+    return "application/octet-stream"
+
+
+def iso_time(text):
+    return bool(re.fullmatch(r"\d{4}-\d\d-\d\d([T ]\d\d:\d\d(:\d\d(\.\d+)?)?(Z|[+-]\d\d:?\d\d)?)?", text))
+
+
 def safe_name(name):
     """The name as the writer must give it: no folder parts, no control characters."""
     name = "".join(" " if ord(c) < 0x20 or ord(c) == 0x7F or 0x80 <= ord(c) < 0xA0 else c for c in name)
@@ -137,6 +150,13 @@ def check_subset(sample, base_font, program, widths):
     for tag in ("head", "hhea", "maxp", "hmtx", "loca", "glyf"):
         if tag not in subset.tables:
             fail(sample, f"{name}: no '{tag}' table")
+    if shutil.which("fc-query"):  # FreeType through fontconfig: it reads the program as a font of its own
+        with tempfile.NamedTemporaryFile(suffix=".ttf") as f:
+            f.write(program)
+            f.flush()
+            query = run(["fc-query", f.name], text=True)
+            if query.returncode != 0 or 'fontformat: "TrueType"' not in query.stdout:
+                fail(sample, f"{name}: fc-query does not read the subset: {query.stderr}")
     keep, pending = set(), [0] + list(widths)
     while pending:
         gid = pending.pop()
@@ -159,7 +179,7 @@ def check_subset(sample, base_font, program, widths):
         fail(sample, f"{name}: {subset.glyphs} glyphs, the highest kept is {max(keep)}")
     for gid, width in widths.items():
         expected = original.advance(gid) * 1000 / original.units
-        if abs(width - expected) > 0.01 or subset.advance(gid) != original.advance(gid):
+        if abs(width - expected) > 0.5 or subset.advance(gid) != original.advance(gid):
             fail(sample, f"{name}: width of glyph {gid} is {width}, the font says {expected}")
     return composites
 
@@ -201,7 +221,7 @@ def check_with_pikepdf(sample, path, expected):
     import pikepdf
     pdf = pikepdf.open(path)
     root = pdf.Root
-    with pdf.open_metadata() as meta:
+    with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as meta:
         if meta.get("pdfaid:part") != "3" or meta.get("pdfaid:conformance") != "B":
             fail(sample, "XMP does not identify PDF/A-3b")
         title = normalise(expected["title"])
@@ -289,8 +309,11 @@ def check_with_pikepdf(sample, path, expected):
             fail(sample, f"{name}: embedded bytes differ")
         if spec.get("/AFRelationship") != "/" + file["relationship"]:
             fail(sample, f"{name}: AFRelationship {spec.get('/AFRelationship')}")
-        if stream.get("/Subtype") != "/" + (file["mime"] or "application/octet-stream"):
-            fail(sample, f"{name}: MIME type {stream.get('/Subtype')}")
+        if stream.get("/Subtype") != pikepdf.Name("/" + mime_type(file["mime"])):
+            fail(sample, f"{name}: MIME type {stream.get('/Subtype')}, declared {file['mime']!r}")
+        dated = iso_time(file["modified"]) or iso_time(expected["created"])
+        if ("/ModDate" in stream.Params) != dated:
+            fail(sample, f"{name}: /ModDate {'missing' if dated else 'made up'}")
         if int(stream.Params.Size) != len(data) or stream.get("/Filter") != "/FlateDecode":
             fail(sample, f"{name}: /Params /Size or compression wrong")
 
@@ -440,6 +463,19 @@ def main():
         for file in expected["files"]:
             if (safe_name(file["name"]), bytes.fromhex(file["bytes"])) not in got:
                 fail(sample, f"pdfdetach does not give back {file['name']!r}")
+
+        # Every glyph where the layout put it, as mupdf reads the page.
+        origins = {}
+        for page in sorted({g[0] for g in expected["glyphs"]}):
+            stext = run(["mutool", "draw", "-F", "stext", "-o", "-", path, str(page + 1)], text=True).stdout
+            origins[page] = [(float(x), float(y)) for x, y in re.findall(r'<char [^>]*x="([-\d.]+)" y="([-\d.]+)"', stext)]
+        # The writer lets the widths' rounding stand within a thousandth of
+        # the size (0.011 pt for the samples' 11 pt text).
+        misplaced = [g for g in expected["glyphs"]
+                     if not any(abs(x - g[1]) < 0.012 and abs(y - (expected["pageHeight"] - g[2])) < 0.001
+                                for x, y in origins[g[0]])]
+        if misplaced:
+            fail(sample, f"{len(misplaced)} glyphs not where the layout put them, first at {misplaced[0]}")
 
         used_fonts, kept_composites = check_with_pikepdf(sample, path, expected)
         composites += kept_composites

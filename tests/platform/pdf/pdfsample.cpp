@@ -38,6 +38,12 @@ std::string Hex(const std::string& p_s) {
     return out;
 }
 
+std::string Number(double p_d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", p_d);
+    return text;
+}
+
 std::string List(const std::vector<std::string>& p_items) {
     std::string out = "[";
     for (size_t i = 0; i < p_items.size(); ++i) out += (i ? ", " : "") + Json(p_items[i]);
@@ -69,7 +75,24 @@ int main(int argc, char** argv) {
                 const auto& file = sample.document.files[i];
                 manifest += std::string(i ? ", " : "") + "{\"name\": " + Json(file.name) +
                             ", \"mime\": " + Json(file.mimeType) + ", \"relationship\": " +
-                            Json(file.relationship) + ", \"bytes\": \"" + Hex(file.bytes) + "\"}";
+                            Json(file.relationship) + ", \"modified\": " + Json(file.modified) + ", \"bytes\": \"" + Hex(file.bytes) + "\"}";
+            }
+            // Where each drawn glyph's origin must be: the run's origin, the
+            // advances before it and its own offset.
+            manifest += "], \"pageHeight\": " + Number(sample.document.pageHeight) + ", \"glyphs\": [";
+            bool firstGlyph = true;
+            for (size_t page = 0; page < sample.document.pages.size(); ++page) {
+                for (const auto& run : sample.document.pages[page].runs) {
+                    double pen = 0;
+                    for (const auto& glyph : run.glyphs) {
+                        if (glyph.id != 0) {
+                            manifest += std::string(firstGlyph ? "" : ", ") + "[" + std::to_string(page) + ", " +
+                                        Number(run.x + pen + glyph.dx) + ", " + Number(run.y + glyph.dy) + "]";
+                            firstGlyph = false;
+                        }
+                        pen += glyph.advance;
+                    }
+                }
             }
             manifest += "]}";
             first = false;

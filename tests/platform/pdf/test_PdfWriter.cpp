@@ -3,6 +3,7 @@
 // What independent readers make of the files is checked by check_pdf.py.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -223,11 +224,30 @@ TEST(PdfWriter, WritesOnlyWebAndMailLinks) {
     size_t expected = 0;
     for (const auto& c : cases) {
         expected += c.kept;
-        if (*c.uri) EXPECT_EQ(bytes.find(std::string("(") + c.uri + ")") != std::string::npos, c.kept) << c.uri;
+        if (*c.uri) {
+            EXPECT_EQ(bytes.find(std::string("(") + c.uri + ")") != std::string::npos, c.kept) << c.uri;
+        }
     }
     EXPECT_EQ(links, expected);
     EXPECT_EQ(bytes.find("/JavaScript"), std::string::npos);
     EXPECT_EQ(bytes.find("/Launch"), std::string::npos);
+}
+
+TEST(PdfWriter, PageSizesOutsideWhatReadersTakeBecomeA4) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double width, height;
+        const char* mediaBox;
+    } cases[] = {{612, 792, "[0 0 612 792]"},           {0, 792, "[0 0 595.276 792]"},
+                 {nan, -1, "[0 0 595.276 841.89]"},      {20000, 3, "[0 0 595.276 3]"},
+                 {14400, 2.5, "[0 0 14400 841.89]"}};
+    for (const auto& c : cases) {
+        qm::pdf::Document document;
+        document.pageWidth = c.width;
+        document.pageHeight = c.height;
+        const std::string bytes = qm::pdf::WritePdf(document);
+        EXPECT_NE(bytes.find(std::string("/MediaBox ") + c.mediaBox), std::string::npos) << c.mediaBox;
+    }
 }
 
 TEST(PdfWriter, RefusesRunsOfMissingFontsAndGlyphs) {
