@@ -260,7 +260,14 @@ const PstListFields& PstStore::ListFieldsOf(uint32_t p_nid, const pst::cMessage*
         read = std::make_unique<pst::cMessage>(*m_file, p_nid);
         p_message = read.get();
     }
-    const pst::cMessage& message = *p_message;
+    m_nidLastFields = 0;  // a read that fails below leaves no half-filled fields behind
+    m_lastFields = PstMessageListFields(*p_message);
+    m_nidLastFields = p_nid;
+    return m_lastFields;
+}
+
+PstListFields PstMessageListFields(const pst::cMessage& p_message) {
+    const pst::cMessage& message = p_message;
     PstListFields fields;
     fields.subject = FullSubjectOf(message);
     fields.senderName = SenderNameOf(message);
@@ -281,10 +288,13 @@ const PstListFields& PstStore::ListFieldsOf(uint32_t p_nid, const pst::cMessage*
             fields.recipients.push_back({recipient.sName, recipient.sAddress, recipient.nType});
         }
     }
-    m_nidLastFields = 0;  // a read that fails above leaves no half-filled fields behind
-    m_lastFields = std::move(fields);
-    m_nidLastFields = p_nid;
-    return m_lastFields;
+    return fields;
+}
+
+std::string PstMessageHtml(const pst::cMessage& p_message) { return HtmlOf(p_message); }
+std::string PstMessagePlain(const pst::cMessage& p_message) { return PlainOf(p_message, HtmlOf(p_message)); }
+std::optional<std::string> PstDecodeCodePage(uint32_t p_lCodePage, std::string_view p_sBytes) {
+    return DecodeCodePage(p_lCodePage, p_sBytes);
 }
 
 void PstStore::RaiseReadError(const std::exception& p_error) const {
@@ -546,8 +556,8 @@ msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, cons
     } else {
         const pst::Bytes data = p_message.AttachmentData(p_attachment);
         out.data.assign(data.begin(), data.end());
-        const pst::cPropertyContext properties(
-            pst::cNodeData::FromSubnode(p_message.Props().Ndb(), p_message.Props().Subnodes(), p_attachment.nid));
+        const std::unique_ptr<pst::cPropertyContext> read = p_message.AttachmentProps(p_attachment);
+        const pst::cPropertyContext& properties = *read;
         const uint32_t codePage = p_message.CodePage();
         out.mediaType = StringOf(properties, 0x370E, codePage);
         out.contentId = StringOf(properties, 0x3712, codePage);

@@ -226,8 +226,8 @@ TEST_F(ExportRun, MessagesOfReadOnlyStoresAreSavedAndKeptAndTheUserIsTold) {
     const std::vector<std::string> closing(m_recorder.display.end() - 3, m_recorder.display.end());
     EXPECT_EQ(closing, (std::vector<std::string>{
                            "inform " + qm::ProductName() +
-                               ": 1 message was exported but not deleted: Outlook data files (.pst, .ost) are only "
-                               "read, never changed.",
+                               ": 1 message was exported but not deleted: Outlook data files (.pst, .ost) and saved "
+                               "Outlook messages (.msg) are only read, never changed.",
                            "status 1 Exported 2 messages",
                            "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?" +
                                LogSentence()}));
