@@ -116,6 +116,56 @@ TEST(Mbox, FromLinesAreSeparatorsWhereTheProgramsThatWroteThemSaySo) {
     }
 }
 
+// Cases from Thunderbird's own mbox tests, each with the messages its
+// reader gives (unescaped). Where Thunderbird splits at a bare "From " line
+// after a line of text because header fields follow, that line here has
+// the envelope's form: a bare "From " line after text stays body text.
+TEST(Mbox, ThunderbirdsOwnCasesGiveItsMessages) {
+    const std::string kA = "To: bob@invalid\r\nFrom: alice@invalid\r\nSubject: Hi\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a couple of simple messages",
+         "From \r\nMessage-ID: simple-1\r\n\r\nThis is message one.\r\n\r\nFrom \r\nMessage-ID: simple-2\r\n\r\nThis is message two.\r\n\r\n",
+         {"Message-ID: simple-1\r\n\r\nThis is message one.\r\n", "Message-ID: simple-2\r\n\r\nThis is message two.\r\n"}},
+        {"trailing blank lines stay in the message but the last",
+         "From \r\n" + kA + "body here.\r\n\r\n\r\n\r\n\r\n\r\n", {kA + "body here.\r\n\r\n\r\n\r\n\r\n"}},
+        {"a folded header field after a separator",
+         "From \r\n" + kA + "Simple.\r\n\r\nFrom \r\nReceived: by blah;\r\n   Wed, 11 Oct 2023 01:33:59 -0700\r\n" + kA + "body\r\n\r\n",
+         {kA + "Simple.\r\n", "Received: by blah;\r\n   Wed, 11 Oct 2023 01:33:59 -0700\r\n" + kA + "body\r\n"}},
+        {"a body that looks like a new message, escaped",
+         "From \r\n" + kA + "There's more...\r\n\r\n>From \r\nTo: nobody@invalid.local\r\n\r\nNot really!\r\n\r\n",
+         {kA + "There's more...\r\n\r\nFrom \r\nTo: nobody@invalid.local\r\n\r\nNot really!\r\n"}},
+        {"false alarms",
+         "From \r\n" + kA + "F\r\nFrom,From\r\nFrom\r\n From\r\n>From\r\n> From\r\n\r\n",
+         {kA + "F\r\nFrom,From\r\nFrom\r\n From\r\n>From\r\n> From\r\n"}},
+        {"a From line quoted with a space",
+         "From \r\n" + kA + "quoted:\r\n From - Fri Aug 24 11:55:47 2018\r\nhere.\r\n\r\nFrom \r\n" + kA + "second\r\n\r\n",
+         {kA + "quoted:\r\n From - Fri Aug 24 11:55:47 2018\r\nhere.\r\n", kA + "second\r\n"}},
+        {"a single message with an unquoted From line and text after it",
+         "From \r\n" + kA + "Body\r\nFrom \r\nHere\r\nTo\r\nHere.\r\n\r\n", {kA + "Body\r\nFrom \r\nHere\r\nTo\r\nHere.\r\n"}},
+        {"a From line, one line like a field, then text",
+         "From \r\n" + kA + "Looks new\r\nFrom here\r\nBut: it's not really.\r\nThe last line.\r\n\r\n",
+         {kA + "Looks new\r\nFrom here\r\nBut: it's not really.\r\nThe last line.\r\n"}},
+        {"a separator with no blank line before it (envelope form)",
+         "From \r\n" + kA + "New message starting...\r\nFrom - Thu Aug 23 11:17:43 2005\r\n" + kA + "This was new.\r\n\r\n",
+         {kA + "New message starting...\r\n", kA + "This was new.\r\n"}},
+        {"a single empty message", "From ", {""}},
+        {"a header block cut off", "From \r\nTo: bob@invalid\r\nFrom: alice@inv...", {"To: bob@invalid\r\nFrom: alice@inv..."}},
+        {"a second message cut off after a folded field",
+         "From \r\n" + kA + "Hi bob!\r\n\r\nFrom \r\nX-Blah: multi-line\r\n        headers\r\n\tcan use tabs\r\n",
+         {kA + "Hi bob!\r\n", "X-Blah: multi-line\r\n        headers\r\n\tcan use tabs\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> messages;
+        for (const std::string& message : Messages(c.file, 5)) messages.push_back(qm::mbox::Unescape(message));
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
 TEST(Mbox, EnvelopeLinesAndHeaderFieldsAreToldFromText) {
     const struct {
         const char* line;
