@@ -147,7 +147,8 @@ TEST_F(MsgFileStoreTest, DamagedFilesFailWithTheirReasonAndTheOthersRead) {
         {"empty.msg", ""},
     };
     for (const auto& c : cases) Put(std::string("Mixed\\") + c.file, c.bytes);
-    const auto folder = qm::OpenStore(m_temp.Join("Mixed"))->RootFolder();
+    const auto store = qm::OpenStore(m_temp.Join("Mixed"));
+    const auto folder = store->RootFolder();
     ASSERT_EQ(folder->Items()->Count(), 4);
     EXPECT_EQ(Message(folder, "good.msg")->Subject(), "Quarterly 見積書 report");
     for (const auto& c : cases) {
@@ -168,7 +169,8 @@ TEST_F(MsgFileStoreTest, DamagedFilesFailWithTheirReasonAndTheOthersRead) {
 TEST_F(MsgFileStoreTest, AMessageFileIsNeverMovedOrDeleted) {
     const std::string path = WriteMsg("Kept\\keep.msg", FullContent());
     const std::string before = qmtest::ReadFile(fs::u8path(path));
-    const auto folder = qm::OpenStore(m_temp.Join("Kept"))->RootFolder();
+    const auto store = qm::OpenStore(m_temp.Join("Kept"));
+    const auto folder = store->RootFolder();
     const auto message = Message(folder, "keep.msg");
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->CanDelete());
