@@ -155,10 +155,20 @@ const pst::cMessage& MsgFileMessage::Message() {
     return *m_message;
 }
 
+// A file that cannot be read still lists, under its own name and time, so
+// that its folder loads; it fails, with the reason, when it is saved.
 const PstListFields& MsgFileMessage::Fields() {
     if (!m_fields) {
-        const pst::cMessage& message = Message();
-        m_fields = Reading([&] { return PstMessageListFields(message); });
+        try {
+            const pst::cMessage& message = Message();
+            m_fields = Reading([&] { return PstMessageListFields(message); });
+        } catch (const cError&) {
+            PstListFields fields;
+            const size_t slash = m_sFile.find_last_of("\\/");
+            fields.subject = m_sFile.substr(slash == std::string::npos ? 0 : slash + 1);
+            fields.size = m_lSize;
+            m_fields = std::move(fields);
+        }
     }
     return *m_fields;
 }

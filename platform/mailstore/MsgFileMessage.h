@@ -30,6 +30,8 @@ public:
     std::string To() override { return Fields().displayTo; }
     std::string SenderEmailAddress() override { return Fields().senderAddress; }
     std::string SenderName() override { return Fields().senderName; }
+    // The list fields of a file that cannot be read are its file name and
+    // time; reading its content raises the reason.
     // The message's own times; the file's time when it has none.
     MailTime SentOn() override;
     MailTime ReceivedTime() override;

@@ -217,6 +217,34 @@ def run_set(label, files, wine_run, exporter, work):
     return problems
 
 
+def damaged(files, wine_run, exporter, work):
+    """A folder of one good file and damaged ones (cut, not a compound file,
+    empty): the good one exports, each damaged one is named with its reason
+    and none stops the run."""
+    store = os.path.join(work, 'damaged')
+    os.makedirs(store)
+    whole = open(files[0], 'rb').read()
+    shutil.copy(files[0], os.path.join(store, 'good.msg'))
+    cases = {'cut.msg': whole[:3000], 'junk.msg': b'no compound file', 'empty.msg': b''}
+    for name, data in cases.items():
+        with open(os.path.join(store, name), 'wb') as f:
+            f.write(data)
+    dest = os.path.join(work, 'damaged-eml')
+    os.makedirs(dest)
+    code, out, err = run_exporter([wine_run, exporter, '--store', windows_path(store), '--all', '--dest', windows_path(dest),
+                                   '--format', 'eml', '--fields', 'Subject', '--blacklist', '', '--no-print', '--no-delete'])
+    problems = []
+    written = [f for _, _, fs in os.walk(dest) for f in fs if f.endswith('.eml')]
+    if code is None or len(written) != 1:
+        problems.append('damaged folder: exit %s, %d .eml files written (1 expected)' % (code, len(written)))
+    for name in cases:
+        if not re.search(r'The message file "%s" could not be read: \S' % re.escape(name), out + err):
+            problems.append('damaged folder: %s is not named with its reason' % name)
+    print('damaged: 1 good file exported, %d damaged ones named with their reason' % (len(cases) - sum(
+        1 for p in problems if 'is not named' in p)))
+    return problems
+
+
 def main():
     wine_run, exporter, samples, shared = sys.argv[1:5]
     shared_files = sorted(glob.glob(os.path.join(shared, 'testdata', 'msg', '*', '*.msg')))
@@ -235,6 +263,7 @@ def main():
             raise SystemExit('the samples did not export as .msg: %s %s' % (out[-2000:], err[-2000:]))
         ours = sorted(os.path.join(d, f) for d, _, fs in os.walk(written) for f in fs if f.endswith('.msg'))
         problems += run_set('written', ours, wine_run, exporter, work)
+        problems += damaged(shared_files, wine_run, exporter, work)
     for p in problems:
         print(p)
     print('%d problems' % len(problems))

@@ -155,6 +155,8 @@ TEST_F(MsgFileStoreTest, DamagedFilesFailWithTheirReasonAndTheOthersRead) {
         SCOPED_TRACE(c.file);
         const auto message = Message(folder, c.file);
         ASSERT_TRUE(message);
+        // Listed under its file name, so that its folder loads.
+        EXPECT_EQ(message->Subject(), c.file);
         try {
             (void)message->Content();
             ADD_FAILURE() << "a damaged file read as a message";
