@@ -591,6 +591,7 @@ msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std:
     // Outlook derives it; the HTML one is derived by the writer.
     if (content.plainBody.empty() && content.htmlBody.empty()) content.plainBody = PlainOf(p_message, "");
     content.transportHeaders = p_message.TransportHeaders();
+    content.propertiesFillHeaders = true;
     content.internetMessageId = p_message.String(0x1035);
     if (const pst::cPropValue* rtf = p_message.Props().Find(0x1009); rtf && rtf->wType == pst::kPtBinary) {
         content.rtfCompressed.assign(rtf->data.begin(), rtf->data.end());

@@ -492,6 +492,7 @@ std::string HeaderFields(const MsgContent& p_content) {
         std::string fields = TransportFields(p_content.transportHeaders);
         // Transport headers with no field of their own (MIME fields or junk
         // only) say nothing: the properties do.
+        if (!fields.empty() && !p_content.propertiesFillHeaders) return fields;
         if (!fields.empty()) {
             // Headers kept in part (a draft's, a tool's, or a fragment a
             // damaged file keeps): what they lack of From, To, Cc, Subject,
@@ -506,6 +507,7 @@ std::string HeaderFields(const MsgContent& p_content) {
                     end = end == npos ? p_sFields.size() : end + 1;
                     const std::string field = p_sFields.substr(at, end - at);
                     std::string name = field.substr(0, field.find(':'));
+                    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
                     for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
                     out.emplace_back(name, field);
                     at = end;
