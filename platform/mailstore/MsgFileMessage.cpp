@@ -102,6 +102,34 @@ public:
         return std::make_unique<cSystemStorage>(storage, m_lFileSize);
     }
 
+    // Copied into a compound file in memory, which the system lays out.
+    std::optional<pst::Bytes> StorageAsFile(const std::string& p_sName) const override {
+        cComPtr<IStorage> source;
+        HRESULT hr = m_storage->OpenStorage(Widen(p_sName).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                            source.Out());
+        if (FAILED(hr)) throw pst::cPstError("the storage \"" + p_sName + "\" cannot be opened (" + HexOf(hr) + ")");
+        cComPtr<ILockBytes> memory;
+        cComPtr<IStorage> copy;
+        hr = CreateILockBytesOnHGlobal(nullptr, TRUE, memory.Out());
+        if (SUCCEEDED(hr))
+            hr = StgCreateDocfileOnILockBytes(memory.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, copy.Out());
+        if (SUCCEEDED(hr)) hr = source->CopyTo(0, nullptr, nullptr, copy.Get());
+        if (SUCCEEDED(hr)) hr = copy->Commit(STGC_DEFAULT);
+        STATSTG stat{};
+        if (SUCCEEDED(hr)) hr = memory->Stat(&stat, STATFLAG_NONAME);
+        if (FAILED(hr)) throw pst::cPstError("the OLE object cannot be copied out (" + HexOf(hr) + ")");
+        // The copy holds what the file holds, laid out afresh: never much
+        // more than the file.
+        if (stat.cbSize.QuadPart > 2 * m_lFileSize + (1u << 20))
+            throw pst::cPstError("the OLE object's copy is larger than its file can hold");
+        pst::Bytes data(static_cast<size_t>(stat.cbSize.QuadPart));
+        ULONG read = 0;
+        ULARGE_INTEGER at{};
+        if (!data.empty() && (FAILED(memory->ReadAt(at, data.data(), static_cast<ULONG>(data.size()), &read)) || read != data.size()))
+            throw pst::cPstError("the OLE object's copy cannot be read");
+        return data;
+    }
+
 private:
     IStorage* m_storage;
     uint64_t m_lFileSize;
@@ -231,7 +259,7 @@ void MsgFileMessage::Unload() {
 
 msgfile::MsgContent MsgFileMessage::Content() {
     const pst::cMessage& message = Message();
-    msgfile::MsgContent content = Reading([&] { return PstMessageContent(message); });
+    msgfile::MsgContent content = Reading([&] { return PstMessageContent(message, 0, true); });
     // The file's own time stands in for times the message lacks.
     if (!content.sentTime) content.sentTime = m_written;
     m_vLeftOut = content.leftOut;

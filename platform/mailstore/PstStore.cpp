@@ -534,12 +534,13 @@ std::string LeftOutText(const pst::cAttachment& p_attachment, const std::string&
 // One attachment of a message as the content keeps it; p_content is the
 // message's content so far (its HTML body tells inline images, and it takes
 // what an attached message leaves out).
-msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read);
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read, bool p_bFillHeaders);
 
 // p_read: the data blocks of the message and of every message attached in
 // it read so far.
 msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, const pst::cAttachment& p_attachment,
-                                            msgfile::MsgContent& p_content, int p_lDepth, std::set<uint64_t>& p_read) {
+                                            msgfile::MsgContent& p_content, int p_lDepth, std::set<uint64_t>& p_read,
+                                            bool p_bFillHeaders) {
     msgfile::MsgAttachment out;
     out.fileName = p_attachment.sFileName;
     if (p_attachment.bEmbeddedMessage) {
@@ -550,7 +551,7 @@ msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, cons
         // again inside itself, as often as the names multiply.
         if (!p_read.insert(embedded.DataBid()).second)
             throw pst::cPstError("the file names a message already read in this one");
-        out.embedded = std::make_shared<msgfile::MsgContent>(ContentOf(embedded, p_lDepth + 1, p_read));
+        out.embedded = std::make_shared<msgfile::MsgContent>(ContentOf(embedded, p_lDepth + 1, p_read, p_bFillHeaders));
         // What the attached message lacks, the message lacks too.
         for (const std::string& part : out.embedded->leftOut) p_content.leftOut.push_back(LeftOutText(p_attachment, part));
     } else {
@@ -571,7 +572,7 @@ msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, cons
     return out;
 }
 
-msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read) {
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read, bool p_bFillHeaders) {
     msgfile::MsgContent content;
     const std::string messageClass = p_message.String(0x001A);
     if (!messageClass.empty()) content.messageClass = messageClass;
@@ -591,7 +592,7 @@ msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std:
     // Outlook derives it; the HTML one is derived by the writer.
     if (content.plainBody.empty() && content.htmlBody.empty()) content.plainBody = PlainOf(p_message, "");
     content.transportHeaders = p_message.TransportHeaders();
-    content.propertiesFillHeaders = true;
+    content.propertiesFillHeaders = p_bFillHeaders;
     content.internetMessageId = p_message.String(0x1035);
     if (const pst::cPropValue* rtf = p_message.Props().Find(0x1009); rtf && rtf->wType == pst::kPtBinary) {
         content.rtfCompressed.assign(rtf->data.begin(), rtf->data.end());
@@ -606,7 +607,7 @@ msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std:
         // One attachment that cannot be read does not cost the message the
         // others: it is left out, and the content says so.
         try {
-            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth, p_read));
+            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth, p_read, p_bFillHeaders));
         } catch (const pst::cPstError& error) {
             content.leftOut.push_back(LeftOutText(attachment, error.what()));
         }
@@ -616,9 +617,9 @@ msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std:
 
 }  // namespace
 
-msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth, bool p_bFillHeaders) {
     std::set<uint64_t> read{p_message.DataBid()};
-    return ContentOf(p_message, p_lDepth, read);
+    return ContentOf(p_message, p_lDepth, read, p_bFillHeaders);
 }
 
 }  // namespace qm

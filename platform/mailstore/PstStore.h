@@ -142,7 +142,10 @@ private:
 
 // The content of a data file's message as a message file keeps it (used for
 // messages and, recursively, for the messages attached to them).
-msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth = 0);
+// p_bFillHeaders: the properties give the fields its header copy lacks
+// (propertiesFillHeaders); a saved message file's header copy is often a
+// tool's partial one.
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth = 0, bool p_bFillHeaders = false);
 
 // The list fields, HTML body (UTF-8) and plain body of such a message (a
 // saved message file's too), as a data file's message gives them.

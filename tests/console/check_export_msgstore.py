@@ -86,14 +86,21 @@ def peer(path):
                 addresses.append(a.lower())
         attachments = []
         embedded = []
+        objects = []
         for a in parts('__attach_version1.0_#'):
             if ole.exists(a + '/__substg1.0_3701000D/__properties_version1.0'):
                 embedded.append(text(ole, [a, '__substg1.0_3701000D'], 0x0037, 24) or '')
+            elif ole.exists(a + '/__substg1.0_3701000D'):
+                # An OLE object: the streams of its storage, with their bytes.
+                inner = [a, '__substg1.0_3701000D']
+                objects.append(sorted(('/'.join(e[2:]), hashlib.sha256(ole.openstream(e).read()).hexdigest())
+                                      for e in entries if e[:2] == inner and len(e) > 2
+                                      and ole.get_type('/'.join(e)) == olefile.STGTY_STREAM))
             if ole.exists(a + '/__substg1.0_37010102'):
                 attachments.append(ole.openstream([a, '__substg1.0_37010102']).read())
         sent = fixed(ole, [], 32, 0x0039)
         body = text(ole, [], 0x1000)
-        return {'subject': subject, 'addresses': addresses, 'attachments': attachments, 'embedded': embedded,
+        return {'subject': subject, 'addresses': addresses, 'attachments': attachments, 'embedded': embedded, 'objects': objects,
                 'sent': struct.unpack('<Q', sent)[0] if sent else None, 'body': body}
 
 
@@ -179,6 +186,18 @@ def check_one(name, msg_path, eml_path):
     for subject in want['embedded']:
         if ' '.join(words(subject)) not in inner_subjects:
             problems.append('attached message %r missing (has %s)' % (subject, inner_subjects))
+    # OLE objects: saved as compound files of their own, which olefile
+    # opens to the same streams with the same bytes.
+    copies = []
+    for part in got.walk():
+        data = None if part.is_multipart() else part.get_payload(decode=True)
+        if data and data.startswith(b'\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1'):
+            with olefile.OleFileIO(data) as copy:
+                copies.append(sorted(('/'.join(e), hashlib.sha256(copy.openstream(e).read()).hexdigest())
+                                     for e in copy.listdir(streams=True, storages=False)))
+    for listing in want['objects']:
+        if listing not in copies:
+            problems.append('an OLE object with %d streams is not saved as its compound file' % len(listing))
     problems += against_msgconvert(msg_path, got)
     if want['body']:
         plain = got.get_body(preferencelist=('plain',))

@@ -4,6 +4,8 @@
 // damaged one fails with its reason; none is ever moved or deleted.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <filesystem>
 
 #include "platform/errors/Errors.h"
@@ -166,6 +168,34 @@ TEST_F(MsgFileStoreTest, DamagedFilesFailWithTheirReasonAndTheOthersRead) {
             EXPECT_NE(error.Description().find("could not be read: "), std::string::npos) << error.Description();
         }
     }
+}
+
+// An OLE object attached to a message (an embedded package) is saved as the
+// compound file its storage is, as a data file keeps one.
+TEST_F(MsgFileStoreTest, AnOleObjectIsSavedAsItsCompoundFile) {
+    const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "msg" / "aspose-net" / "MSG_file_with_RTF_Formatting.msg";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    Put("Ole\\rtf.msg", qmtest::ReadFile(sample));
+    const auto store = qm::OpenStore(m_temp.Join("Ole"));
+    const auto message = Message(store->RootFolder(), "rtf.msg");
+    ASSERT_TRUE(message);
+    const MsgContent content = message->Content();
+    EXPECT_TRUE(content.leftOut.empty()) << content.leftOut.front();
+    bool found = false;
+    for (const auto& attachment : content.attachments) {
+        if (attachment.fileName != "OLE Package") continue;
+        found = true;
+        EXPECT_EQ(attachment.data.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+        // The copy opens as a compound file again.
+        const std::string copy = m_temp.Join("object.bin");
+        qmtest::WriteFile(fs::u8path(copy), attachment.data);
+        IStorage* storage = nullptr;
+        EXPECT_EQ(StgOpenStorageEx(fs::u8path(copy).wstring().c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, STGFMT_STORAGE, 0,
+                                   nullptr, nullptr, IID_IStorage, reinterpret_cast<void**>(&storage)),
+                  S_OK);
+        if (storage) storage->Release();
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(MsgFileStoreTest, AMessageFileIsNeverMovedOrDeleted) {

@@ -141,15 +141,17 @@ pst::cLooseMessage::cLooseAttachment ReadAttachment(const cStorageReader& p_stor
     const auto data = at.props.find(0x3701);
     if (data == at.props.end() || data->second.wType != pst::kPtObject) return at;
     try {
-        const auto object = storage->OpenStorage(PropertyStreamName(0x3701, pst::kPtObject));
-        if (!object) throw cPstError("its storage is missing");
         if (lMethod == 5) {
+            const auto object = storage->OpenStorage(PropertyStreamName(0x3701, pst::kPtObject));
+            if (!object) throw cPstError("its storage is missing");
             if (p_lDepth >= msgfile::kMaxEmbeddingDepth) throw cPstError("messages are attached inside each other too deeply");
             at.embedded = ReadMessage(*object, kEmbeddedHeader, p_lDepth + 1);
+        } else if (auto file = storage->StorageAsFile(PropertyStreamName(0x3701, pst::kPtObject))) {
+            // An OLE object: its storage as a compound file of its own, as a
+            // data file keeps it.
+            at.props[0x3701] = pst::cPropValue{pst::kPtBinary, std::move(*file)};
         } else {
-            // An OLE object: its own compound file, which this reader does
-            // not write out again.
-            at.sUnreadable = "it is an OLE object, which is not saved as a file";
+            at.sUnreadable = "it is an OLE object, which this reader cannot write out as a file";
         }
     } catch (const cPstError& error) {
         at.sUnreadable = error.what();

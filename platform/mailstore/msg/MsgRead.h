@@ -33,6 +33,13 @@ public:
     virtual std::optional<pst::Bytes> ReadStream(const std::string& p_sName) const = 0;
     // A storage inside this one; null when there is none of that name.
     virtual std::unique_ptr<cStorageReader> OpenStorage(const std::string& p_sName) const = 0;
+    // A storage inside this one as a compound file of its own (the bytes of
+    // an OLE object attached to a message); nothing when this reader cannot
+    // make one.
+    virtual std::optional<pst::Bytes> StorageAsFile(const std::string& p_sName) const {
+        (void)p_sName;
+        return std::nullopt;
+    }
 };
 
 // The root storage of a compound file held in memory, read by this

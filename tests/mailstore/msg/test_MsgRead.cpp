@@ -47,6 +47,19 @@ TEST(MsgRead, SampleFilesReadAsTheirWritersMeantThem) {
 
     const qm::pst::cMessage chinese = Read(ReadAll(kShared / "tika" / "testMSG_chinese.msg"));
     EXPECT_FALSE(chinese.Subject().empty());
+
+    // An OLE object: this reader cannot write its storage out as a file, and
+    // says so; the system's structured storage can (test_MsgFileStore).
+    const qm::pst::cMessage ole = Read(ReadAll(kShared / "aspose-net" / "MSG_file_with_RTF_Formatting.msg"));
+    const auto attachments = ole.Attachments();
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments[0].sFileName, "OLE Package");
+    try {
+        (void)ole.AttachmentData(attachments[0]);
+        ADD_FAILURE() << "an OLE object read as bytes";
+    } catch (const qm::pst::cPstError& error) {
+        EXPECT_NE(std::string(error.what()).find("OLE object"), std::string::npos) << error.what();
+    }
 }
 
 // Damaged copies of a real file: each must throw cPstError with a reason, or
