@@ -278,8 +278,8 @@ void cPackrat::Export(const std::string& p_sDestinationPath, const std::string& 
             // The user asked for deletion: say which part of it did not happen.
             const int32_t lKept = m_lMailKeptCount;
             m_pExportDisplay->Inform(std::to_string(lKept) + (lKept > 1 ? " messages were" : " message was") +
-                                         " exported but not deleted: Outlook data files (.pst, .ost) are only read, "
-                                         "never changed.",
+                                         " exported but not deleted: Outlook data files (.pst, .ost) and saved "
+                                         "Outlook messages (.msg) are only read, never changed.",
                                      qm::ProductName());
         }
         if (!m_bCancel && m_pExportDisplay) {

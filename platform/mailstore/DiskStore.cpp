@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/errors/Errors.h"
+#include "platform/mailstore/MsgFileMessage.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 
@@ -75,8 +76,13 @@ std::vector<std::shared_ptr<MailMessage>> DiskFolder::ReadMessages(const std::ve
     const std::weak_ptr<MailFolder> self = weak_from_this();
     for (const MessageFile& file : files) {
         auto found = known.find(file.path);
-        fresh.push_back(found != known.end() ? found->second
-                                             : std::make_shared<DiskMessage>(self, file.path, file.facts));
+        if (found != known.end()) {
+            fresh.push_back(found->second);
+        } else if (EndsWithNoCase(file.path, ".msg")) {
+            fresh.push_back(std::make_shared<MsgFileMessage>(self, file.path, file.facts));
+        } else {
+            fresh.push_back(std::make_shared<DiskMessage>(self, file.path, file.facts));
+        }
     }
     m_stamp = stamp;
     m_bRead = true;

@@ -259,8 +259,9 @@ public:
     // Flag 1: the message moves into the store's "Deleted Items" folder.
     // Raises kErrStoreReadOnly for a message of a read-only store.
     virtual void Delete(int p_lFlags) = 0;
-    // False when the message's store is read-only.
-    bool CanDelete() const;
+    // False when the message's store is read-only, or the message is a
+    // file that is only read (a saved Outlook message).
+    virtual bool CanDelete() const;
 
     // Drops the message's bodies and attachments; the list fields stay.
     virtual void Unload() = 0;

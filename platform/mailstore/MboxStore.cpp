@@ -20,14 +20,14 @@ std::string Stem(const std::string& p_sName, const std::string& p_sSuffix) {
     return EndsWithNoCase(p_sName, p_sSuffix) ? p_sName.substr(0, p_sName.size() - p_sSuffix.size()) : p_sName;
 }
 
-// An mbox file: it begins with a "From " line, or it is empty and the mail
+// An mbox file: it begins with a "From " line (after any blank lines), or it is empty and the mail
 // program keeps an index of it (an empty Thunderbird folder).
 bool IsMboxFile(const std::string& p_sPath) {
     if (EndsWithNoCase(p_sPath, kIndexSuffix)) return false;
     try {
         const ReadOnlyFile file(p_sPath);
         if (file.Size() == 0) return FileExists(p_sPath + kIndexSuffix);
-        return mbox::LooksLikeMbox(file.Read(0, 5));
+        return mbox::LooksLikeMbox(file.Read(0, mbox::kLookBytes));
     } catch (const cError&) {
         return false;
     }
@@ -132,7 +132,7 @@ std::vector<std::shared_ptr<MailMessage>> MboxFolder::ReadMessages(const std::ve
     const FileFacts facts = ReadFileFacts(*m_file);
     const ReadOnlyFile file(*m_file);
     const uint64_t size = file.Size();
-    if (size > 0 && !mbox::LooksLikeMbox(file.Read(0, 5))) {
+    if (size > 0 && !mbox::LooksLikeMbox(file.Read(0, mbox::kLookBytes))) {
         throw cError(kErrStoreDamaged, kSource,
                      "The file \"" + *m_file + "\" is not an mbox file: it does not begin with a \"From \" line.");
     }

@@ -260,7 +260,14 @@ const PstListFields& PstStore::ListFieldsOf(uint32_t p_nid, const pst::cMessage*
         read = std::make_unique<pst::cMessage>(*m_file, p_nid);
         p_message = read.get();
     }
-    const pst::cMessage& message = *p_message;
+    m_nidLastFields = 0;  // a read that fails below leaves no half-filled fields behind
+    m_lastFields = PstMessageListFields(*p_message);
+    m_nidLastFields = p_nid;
+    return m_lastFields;
+}
+
+PstListFields PstMessageListFields(const pst::cMessage& p_message) {
+    const pst::cMessage& message = p_message;
     PstListFields fields;
     fields.subject = FullSubjectOf(message);
     fields.senderName = SenderNameOf(message);
@@ -281,10 +288,13 @@ const PstListFields& PstStore::ListFieldsOf(uint32_t p_nid, const pst::cMessage*
             fields.recipients.push_back({recipient.sName, recipient.sAddress, recipient.nType});
         }
     }
-    m_nidLastFields = 0;  // a read that fails above leaves no half-filled fields behind
-    m_lastFields = std::move(fields);
-    m_nidLastFields = p_nid;
-    return m_lastFields;
+    return fields;
+}
+
+std::string PstMessageHtml(const pst::cMessage& p_message) { return HtmlOf(p_message); }
+std::string PstMessagePlain(const pst::cMessage& p_message) { return PlainOf(p_message, HtmlOf(p_message)); }
+std::optional<std::string> PstDecodeCodePage(uint32_t p_lCodePage, std::string_view p_sBytes) {
+    return DecodeCodePage(p_lCodePage, p_sBytes);
 }
 
 void PstStore::RaiseReadError(const std::exception& p_error) const {
@@ -524,12 +534,13 @@ std::string LeftOutText(const pst::cAttachment& p_attachment, const std::string&
 // One attachment of a message as the content keeps it; p_content is the
 // message's content so far (its HTML body tells inline images, and it takes
 // what an attached message leaves out).
-msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read);
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read, bool p_bFillHeaders);
 
 // p_read: the data blocks of the message and of every message attached in
 // it read so far.
 msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, const pst::cAttachment& p_attachment,
-                                            msgfile::MsgContent& p_content, int p_lDepth, std::set<uint64_t>& p_read) {
+                                            msgfile::MsgContent& p_content, int p_lDepth, std::set<uint64_t>& p_read,
+                                            bool p_bFillHeaders) {
     msgfile::MsgAttachment out;
     out.fileName = p_attachment.sFileName;
     if (p_attachment.bEmbeddedMessage) {
@@ -540,14 +551,14 @@ msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, cons
         // again inside itself, as often as the names multiply.
         if (!p_read.insert(embedded.DataBid()).second)
             throw pst::cPstError("the file names a message already read in this one");
-        out.embedded = std::make_shared<msgfile::MsgContent>(ContentOf(embedded, p_lDepth + 1, p_read));
+        out.embedded = std::make_shared<msgfile::MsgContent>(ContentOf(embedded, p_lDepth + 1, p_read, p_bFillHeaders));
         // What the attached message lacks, the message lacks too.
         for (const std::string& part : out.embedded->leftOut) p_content.leftOut.push_back(LeftOutText(p_attachment, part));
     } else {
         const pst::Bytes data = p_message.AttachmentData(p_attachment);
         out.data.assign(data.begin(), data.end());
-        const pst::cPropertyContext properties(
-            pst::cNodeData::FromSubnode(p_message.Props().Ndb(), p_message.Props().Subnodes(), p_attachment.nid));
+        const std::unique_ptr<pst::cPropertyContext> read = p_message.AttachmentProps(p_attachment);
+        const pst::cPropertyContext& properties = *read;
         const uint32_t codePage = p_message.CodePage();
         out.mediaType = StringOf(properties, 0x370E, codePage);
         out.contentId = StringOf(properties, 0x3712, codePage);
@@ -561,7 +572,7 @@ msgfile::MsgAttachment PstAttachmentContent(const pst::cMessage& p_message, cons
     return out;
 }
 
-msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read) {
+msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std::set<uint64_t>& p_read, bool p_bFillHeaders) {
     msgfile::MsgContent content;
     const std::string messageClass = p_message.String(0x001A);
     if (!messageClass.empty()) content.messageClass = messageClass;
@@ -581,6 +592,7 @@ msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std:
     // Outlook derives it; the HTML one is derived by the writer.
     if (content.plainBody.empty() && content.htmlBody.empty()) content.plainBody = PlainOf(p_message, "");
     content.transportHeaders = p_message.TransportHeaders();
+    content.propertiesFillHeaders = p_bFillHeaders;
     content.internetMessageId = p_message.String(0x1035);
     if (const pst::cPropValue* rtf = p_message.Props().Find(0x1009); rtf && rtf->wType == pst::kPtBinary) {
         content.rtfCompressed.assign(rtf->data.begin(), rtf->data.end());
@@ -595,7 +607,7 @@ msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std:
         // One attachment that cannot be read does not cost the message the
         // others: it is left out, and the content says so.
         try {
-            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth, p_read));
+            content.attachments.push_back(PstAttachmentContent(p_message, attachment, content, p_lDepth, p_read, p_bFillHeaders));
         } catch (const pst::cPstError& error) {
             content.leftOut.push_back(LeftOutText(attachment, error.what()));
         }
@@ -605,9 +617,9 @@ msgfile::MsgContent ContentOf(const pst::cMessage& p_message, int p_lDepth, std:
 
 }  // namespace
 
-msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth) {
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth, bool p_bFillHeaders) {
     std::set<uint64_t> read{p_message.DataBid()};
-    return ContentOf(p_message, p_lDepth, read);
+    return ContentOf(p_message, p_lDepth, read, p_bFillHeaders);
 }
 
 }  // namespace qm

@@ -142,6 +142,17 @@ private:
 
 // The content of a data file's message as a message file keeps it (used for
 // messages and, recursively, for the messages attached to them).
-msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth = 0);
+// p_bFillHeaders: the properties give the fields its header copy lacks
+// (propertiesFillHeaders); a saved message file's header copy is often a
+// tool's partial one.
+msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDepth = 0, bool p_bFillHeaders = false);
+
+// The list fields, HTML body (UTF-8) and plain body of such a message (a
+// saved message file's too), as a data file's message gives them.
+PstListFields PstMessageListFields(const pst::cMessage& p_message);
+std::string PstMessageHtml(const pst::cMessage& p_message);
+std::string PstMessagePlain(const pst::cMessage& p_message);
+// 8-bit text of a code page as UTF-8, through the system's code pages.
+std::optional<std::string> PstDecodeCodePage(uint32_t p_lCodePage, std::string_view p_sBytes);
 
 }  // namespace qm

@@ -149,7 +149,8 @@ std::vector<MessageFile> ListMessageFiles(const std::string& p_sFolder) {
     std::vector<MessageFile> files;
     const std::string folder = EnsureTrailingBackslash(p_sFolder);
     for (const FoundEntry& entry : ListFound(p_sFolder, EntryKind::kFiles)) {
-        if (EndsWithNoCase(entry.name, ".eml")) files.push_back({folder + entry.name, entry.facts});
+        if (EndsWithNoCase(entry.name, ".eml") || EndsWithNoCase(entry.name, ".msg"))
+            files.push_back({folder + entry.name, entry.facts});
     }
     const auto folders = MessageFolders(p_sFolder);
     for (size_t i = 1; i < folders.size(); ++i) {

@@ -46,6 +46,12 @@ struct MsgContent {
     std::string plainBody;         // UTF-8
     std::string htmlBody;          // UTF-8; written as PR_HTML bytes with code page 65001
     std::string transportHeaders;  // the header block as received
+    // Whether the properties are the message's own record, kept beside a
+    // copy of its header block that may be cut or partial (a saved message
+    // file's, which tools write): then they give the fields that block
+    // lacks. False when the header block is the message's own (mail on
+    // disk) or stands as it is (a data file's).
+    bool propertiesFillHeaders = false;
     std::string internetMessageId;
     // The RTF body exactly as a store keeps it (compressed RTF); "" when none.
     std::string rtfCompressed;

@@ -199,37 +199,43 @@ TEST_F(ExportRun, FailuresInTheMiddleOfAFolderAreLoggedAndNotCounted) {
                   LogSentence());
 }
 
-// Deletion asked for, over a disk store and an Outlook data file: the disk
-// store's message moves into Deleted Items; the data file's message is saved
-// and counted like any other, stays in the file, and the user is told.
+// Deletion asked for, over a disk store that also holds a saved Outlook
+// message and an Outlook data file: the disk store's .eml message moves
+// into Deleted Items; the .msg file and the data file's message are saved
+// and counted like any other, stay where they are, and the user is told.
 TEST_F(ExportRun, MessagesOfReadOnlyStoresAreSavedAndKeptAndTheUserIsTold) {
     const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "pstsdk" / "sample1.pst";
-    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    const fs::path saved = fs::path(QM_SHARED_DIR) / "testdata" / "msg" / "tika" / "testMSG.msg";
+    if (!fs::exists(sample) || !fs::exists(saved)) GTEST_SKIP() << "the shared sample files are not there";
     const std::string file = m_temp.Join("sample1.pst");
     qmtest::WriteFile(fs::u8path(file), qmtest::ReadFile(sample));
     const std::string before = qmtest::ReadFile(fs::u8path(file));
     PutMessages("Store\\Inbox", 1, "Disk");
+    const std::string msgFile = m_temp.Join("Store\\Inbox\\saved.msg");
+    qmtest::WriteFile(fs::u8path(msgFile), qmtest::ReadFile(saved));
+    const std::string msgBefore = qmtest::ReadFile(fs::u8path(msgFile));
     auto session = Session();
     Tick(*session, "Store\\Inbox\\", false);
     Tick(*session, "sample1\\Sample1\\", false);
     session->Export(m_dest.Text(), "%SUBJECT%", kMailFormatMsg, true, false, kHeaderNone, "");
 
-    EXPECT_EQ(session->MailExportedCount(), 2);
-    EXPECT_EQ(FilesIn(m_dest.Join("Store\\Inbox")), 1);
+    EXPECT_EQ(session->MailExportedCount(), 3);
+    EXPECT_EQ(FilesIn(m_dest.Join("Store\\Inbox")), 2);
     EXPECT_EQ(FilesIn(m_dest.Join("sample1\\Sample1")), 1);
     EXPECT_EQ(FilesIn(m_temp.Join("Store\\Deleted Items")), 1);
     EXPECT_EQ(qmtest::ReadFile(fs::u8path(file)), before);
-    int saved = 0;
-    for (const auto& e : m_recorder.events) saved += e.rfind("MailItemSaved", 0) == 0;
-    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(qmtest::ReadFile(fs::u8path(msgFile)), msgBefore);
+    int savedEvents = 0;
+    for (const auto& e : m_recorder.events) savedEvents += e.rfind("MailItemSaved", 0) == 0;
+    EXPECT_EQ(savedEvents, 3);
     for (const std::string& line : LogLines()) EXPECT_EQ(Fields(line)[1], "True") << line;
     const std::vector<std::string> closing(m_recorder.display.end() - 3, m_recorder.display.end());
     EXPECT_EQ(closing, (std::vector<std::string>{
                            "inform " + qm::ProductName() +
-                               ": 1 message was exported but not deleted: Outlook data files (.pst, .ost) are only "
-                               "read, never changed.",
-                           "status 1 Exported 2 messages",
-                           "ask Export result! Exported 2 messages. Do you want to open the folder of the exported messages?" +
+                               ": 2 messages were exported but not deleted: Outlook data files (.pst, .ost) and saved "
+                               "Outlook messages (.msg) are only read, never changed.",
+                           "status 1 Exported 3 messages",
+                           "ask Export result! Exported 3 messages. Do you want to open the folder of the exported messages?" +
                                LogSentence()}));
 }
 

@@ -188,6 +188,15 @@ TEST_F(MboxStoreTest, AFileThatIsNotAnMboxGivesAClearError) {
     }
 }
 
+// A file that begins with blank lines is the mbox file its writer meant.
+TEST_F(MboxStoreTest, AFileThatBeginsWithBlankLinesIsRead) {
+    Put("Blank.mbox", "\r\n\r\n" + Mbox({Mail("After blanks", "Mon, 31 Mar 2008 10:00:00 +0000", "")}));
+    const auto store = qm::OpenStore(Profile() + "\\Blank.mbox");
+    const auto items = store->RootFolder()->Items();
+    ASSERT_EQ(items->Count(), 1);
+    EXPECT_EQ(items->Item(1)->Subject(), "After blanks");
+}
+
 TEST_F(MboxStoreTest, TheConsoleExportersPathsOpenTheSameStores) {
     const struct {
         std::string path;

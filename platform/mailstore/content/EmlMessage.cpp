@@ -492,7 +492,35 @@ std::string HeaderFields(const MsgContent& p_content) {
         std::string fields = TransportFields(p_content.transportHeaders);
         // Transport headers with no field of their own (MIME fields or junk
         // only) say nothing: the properties do.
-        if (!fields.empty()) return fields;
+        if (!fields.empty() && !p_content.propertiesFillHeaders) return fields;
+        if (!fields.empty()) {
+            // Headers kept in part (a draft's, a tool's, or a fragment a
+            // damaged file keeps): what they lack of From, To, Cc, Subject,
+            // Date and Message-ID, the properties give.
+            auto names = [](const std::string& p_sFields) {
+                std::vector<std::pair<std::string, std::string>> out;  // lower-case name, whole field
+                size_t at = 0;
+                while (at < p_sFields.size()) {
+                    size_t end = p_sFields.find('\n', at);
+                    while (end != npos && end + 1 < p_sFields.size() && (p_sFields[end + 1] == ' ' || p_sFields[end + 1] == '\t'))
+                        end = p_sFields.find('\n', end + 1);
+                    end = end == npos ? p_sFields.size() : end + 1;
+                    const std::string field = p_sFields.substr(at, end - at);
+                    std::string name = field.substr(0, field.find(':'));
+                    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+                    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                    out.emplace_back(name, field);
+                    at = end;
+                }
+                return out;
+            };
+            std::set<std::string> present;
+            for (const auto& field : names(fields)) present.insert(field.first);
+            for (const auto& field : names(PropertyFields(p_content))) {
+                if (!present.count(field.first)) fields += field.second;
+            }
+            return fields;
+        }
     }
     return PropertyFields(p_content);
 }

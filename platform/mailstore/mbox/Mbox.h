@@ -30,9 +30,12 @@ struct Span {
 constexpr std::size_t kHeadBytes = 64;
 
 // One pass over the first p_size bytes of a file, in file order. A message
-// begins after a line that starts with "From " at the start of the file or
-// after a blank line (LF or CR LF); a "From " line elsewhere is part of the
-// message it is in. Bytes before the first such line belong to no message.
+// begins after a line that starts with "From " at the start of the file
+// (after any blank lines) or after a blank line (LF or CR LF). A "From "
+// line elsewhere begins one too when it has the envelope's form and header
+// fields follow it (a message appended right after the previous one's last
+// line, as some programs write them); otherwise it is part of the message
+// it is in. Bytes before the first message belong to no message.
 // A message cut off by the end of the file ends there. Content-Length
 // fields are not trusted. A file that ends before p_size bytes (it was cut
 // while it was read) throws ReadError.
@@ -42,8 +45,19 @@ struct ReadError : std::runtime_error {
 std::vector<Span> Scan(const ReadAt& p_read, std::uint64_t p_size);
 
 // Whether a file that begins with these bytes is an mbox file: it starts
-// with a "From " line.
+// with a "From " line, after any blank lines. kLookBytes is how many of the
+// file's first bytes to give it.
 bool LooksLikeMbox(std::string_view p_head);
+constexpr std::size_t kLookBytes = 4096;
+
+// Whether a line (without its line break) is an envelope line: "From ",
+// the sender, and a date in asctime's form ("Mon Jan  1 00:00:00 2024",
+// with or without a time zone).
+bool IsEnvelopeLine(std::string_view p_line);
+
+// Whether a line (without its line break) begins a header field: a name of
+// printable characters, then a colon.
+bool IsHeaderField(std::string_view p_line);
 
 // A message's bytes as they were before they went into the file: a line
 // that starts with ">From " (behind any number of '>') loses one '>'.

@@ -233,9 +233,14 @@ struct cNodeData {
 // whose heap item or subnode cannot be read is missing, so that one damaged
 // body does not hide the subject; FindReadable tells such a value from one
 // the node does not have.
+using PropertyMap = std::map<std::uint16_t, cPropValue>;
+
 class cPropertyContext {
 public:
     explicit cPropertyContext(cNodeData p_oNode);
+    // Values read whole from elsewhere (a saved message file); p_idData
+    // stands for the node's data root, which no two of them share.
+    cPropertyContext(PropertyMap p_mapProps, std::uint64_t p_idData);
     // Whether the node has the property (its value is not read).
     bool Has(std::uint16_t p_wId) const { return m_mapPlaces.count(p_wId) != 0; }
     const cPropValue* Find(std::uint16_t p_wId) const;
@@ -376,11 +381,31 @@ struct cAttachment {
 
 class cPstFile;
 
+// A message read whole from a saved message file: its properties, each
+// recipient's and attachment's, and the messages attached to it. Whatever
+// could not be read is left out, and what is left out of an attachment
+// says why.
+struct cLooseMessage {
+    PropertyMap props;
+    std::vector<PropertyMap> recipients;
+    struct cLooseAttachment {
+        PropertyMap props;
+        std::shared_ptr<const cLooseMessage> embedded;
+        std::string sUnreadable;  // why its data or message cannot be read; "" when it can
+    };
+    std::vector<cLooseAttachment> attachments;
+    // The named properties of the file (ids 0x8000 and above).
+    std::map<std::uint16_t, cNamedProperty> names;
+};
+
 class cMessage {
 public:
     cMessage(cPstFile& p_oFile, std::uint32_t p_nid);
     // A message held in a node's data and subnodes (an embedded message).
     cMessage(cPstFile& p_oFile, cNodeData p_oNode);
+    // A message read whole from a saved message file; its 8-bit strings go
+    // through p_fnDecode.
+    cMessage(std::shared_ptr<const cLooseMessage> p_oLoose, CodePageDecoder p_fnDecode);
     std::uint32_t Nid() const { return m_nid; }   // 0 for an embedded message
     // The root block of the message's data: no two messages share it.
     std::uint64_t DataBid() const { return m_oPc->DataBid(); }
@@ -419,9 +444,18 @@ public:
     // The message of an embedded-message attachment; throws cPstError for
     // any other attachment.
     cMessage EmbeddedMessage(const cAttachment& p_oAttachment) const;
+    // An attachment's own properties (type, content id, flags).
+    std::unique_ptr<cPropertyContext> AttachmentProps(const cAttachment& p_oAttachment) const;
+    // What a named property id of this message stands for.
+    std::optional<cNamedProperty> NamedProperty(std::uint16_t p_wId) const;
+    const CodePageDecoder& Decoder() const;
 
 private:
-    cPstFile& m_oFile;
+    const cLooseMessage::cLooseAttachment& LooseAttachment(const cAttachment& p_oAttachment) const;
+
+    cPstFile* m_pFile = nullptr;  // null for a loose message
+    std::shared_ptr<const cLooseMessage> m_oLoose;
+    CodePageDecoder m_fnDecode;
     std::uint32_t m_nid = 0;
     std::unique_ptr<cPropertyContext> m_oPc;
 };

@@ -349,6 +349,13 @@ cPropertyContext::cPropertyContext(cNodeData p_oNode) : m_oNode(std::move(p_oNod
         m_mapPlaces[Get16(abKey.data())] = cPlace{Get16(abData.data()), Get32(abData.data() + 2)};
 }
 
+cPropertyContext::cPropertyContext(PropertyMap p_mapProps, std::uint64_t p_idData) : m_mapProps(std::move(p_mapProps))
+{
+    m_oNode.bidData = p_idData;
+    for (const auto& [wId, v] : m_mapProps)
+        m_mapPlaces[wId] = cPlace{v.wType, 0};
+}
+
 void cPropertyContext::Resolve(std::uint16_t p_wId, const cPlace& p_oPlace) const
 {
     cPropValue v;

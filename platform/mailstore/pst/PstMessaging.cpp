@@ -103,18 +103,68 @@ std::string DecompressRtf(const Bytes& p_ab)
 
 // ---------------------------------------------------------------------------
 
-cMessage::cMessage(cPstFile& p_oFile, std::uint32_t p_nid) : m_oFile(p_oFile), m_nid(p_nid)
+cMessage::cMessage(cPstFile& p_oFile, std::uint32_t p_nid) : m_pFile(&p_oFile), m_nid(p_nid)
 {
     m_oPc = std::make_unique<cPropertyContext>(cNodeData::FromNode(p_oFile.Ndb(), p_nid));
 }
 
-cMessage::cMessage(cPstFile& p_oFile, cNodeData p_oNode) : m_oFile(p_oFile)
+cMessage::cMessage(cPstFile& p_oFile, cNodeData p_oNode) : m_pFile(&p_oFile)
 {
     m_oPc = std::make_unique<cPropertyContext>(std::move(p_oNode));
 }
 
+cMessage::cMessage(std::shared_ptr<const cLooseMessage> p_oLoose, CodePageDecoder p_fnDecode)
+    : m_oLoose(std::move(p_oLoose)), m_fnDecode(std::move(p_fnDecode))
+{
+    if (!m_oLoose)
+        throw cPstError("no message");
+    // Its address tells it from every other loose message while it lives,
+    // as a data root does in a data file.
+    m_oPc = std::make_unique<cPropertyContext>(m_oLoose->props, reinterpret_cast<std::uintptr_t>(m_oLoose.get()));
+}
+
+const CodePageDecoder& cMessage::Decoder() const
+{
+    return m_pFile ? m_pFile->Decoder() : m_fnDecode;
+}
+
+const cLooseMessage::cLooseAttachment& cMessage::LooseAttachment(const cAttachment& p_oAttachment) const
+{
+    if (p_oAttachment.nid >= m_oLoose->attachments.size())
+        throw cPstError("the message has no such attachment");
+    return m_oLoose->attachments[p_oAttachment.nid];
+}
+
+std::unique_ptr<cPropertyContext> cMessage::AttachmentProps(const cAttachment& p_oAttachment) const
+{
+    if (m_oLoose) {
+        const auto& at = LooseAttachment(p_oAttachment);
+        return std::make_unique<cPropertyContext>(at.props, reinterpret_cast<std::uintptr_t>(&at));
+    }
+    return std::make_unique<cPropertyContext>(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), p_oAttachment.nid));
+}
+
+std::optional<cNamedProperty> cMessage::NamedProperty(std::uint16_t p_wId) const
+{
+    if (m_pFile)
+        return m_pFile->NamedProperty(p_wId);
+    const auto it = m_oLoose->names.find(p_wId);
+    if (it == m_oLoose->names.end())
+        return std::nullopt;
+    return it->second;
+}
+
 Bytes cMessage::AttachmentData(const cAttachment& p_oAttachment) const
 {
+    if (m_oLoose) {
+        const auto& at = LooseAttachment(p_oAttachment);
+        if (!at.sUnreadable.empty())
+            throw cPstError(at.sUnreadable);
+        const auto it = at.props.find(0x3701);
+        if (it == at.props.end() || it->second.wType != kPtBinary)
+            return {};
+        return it->second.data;
+    }
     const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), p_oAttachment.nid));
     // Data that is there but cannot be read is an error, not an empty file.
     const cPropValue* pv = &oPc.FindReadable(0x3701);
@@ -136,12 +186,20 @@ Bytes cMessage::AttachmentData(const cAttachment& p_oAttachment) const
 
 cMessage cMessage::EmbeddedMessage(const cAttachment& p_oAttachment) const
 {
+    if (m_oLoose) {
+        const auto& at = LooseAttachment(p_oAttachment);
+        if (!at.sUnreadable.empty())
+            throw cPstError(at.sUnreadable);
+        if (!at.embedded)
+            throw cPstError("the attachment holds no embedded message");
+        return cMessage(at.embedded, m_fnDecode);
+    }
     const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), p_oAttachment.nid));
     const cPropValue* pv = oPc.Find(0x3701);
     // An object value is a heap item: the subnode's id, then its size.
     if (!pv || pv->wType != kPtObject || pv->data.size() < 4)
         throw cPstError("the attachment holds no embedded message");
-    return cMessage(m_oFile, cNodeData::FromSubnode(m_oPc->Ndb(), oPc.Subnodes(), Get32(pv->data.data())));
+    return cMessage(*m_pFile, cNodeData::FromSubnode(m_oPc->Ndb(), oPc.Subnodes(), Get32(pv->data.data())));
 }
 
 std::uint32_t cMessage::CodePage() const
@@ -160,7 +218,7 @@ std::string cMessage::String(std::uint16_t p_wId) const
         return {};
     if (pv->wType == kPtBinary)
         return std::string(pv->data.begin(), pv->data.end());
-    return pv->AsString(CodePage(), m_oFile.Decoder());
+    return pv->AsString(CodePage(), Decoder());
 }
 
 std::optional<std::int64_t> cMessage::Integer(std::uint16_t p_wId) const
@@ -183,7 +241,7 @@ std::string cMessage::Html() const
     // RTF body that cannot be read leaves the message without HTML; its
     // other bodies still read.
     try {
-        if (auto o = HtmlFromRtf(Rtf(), m_oFile.Decoder()))
+        if (auto o = HtmlFromRtf(Rtf(), Decoder()))
             return std::move(*o);
     } catch (const cPstError&) {
     }
@@ -201,13 +259,32 @@ std::string cMessage::Rtf() const
 std::vector<cRecipient> cMessage::Recipients() const
 {
     std::vector<cRecipient> a;
+    if (m_oLoose) {
+        const std::uint32_t nCodePage = CodePage();
+        for (const PropertyMap& props : m_oLoose->recipients) {
+            auto Text = [&](std::uint16_t w) {
+                const auto it = props.find(w);
+                return it != props.end() ? it->second.AsString(nCodePage, Decoder()) : std::string();
+            };
+            cRecipient r;
+            if (const auto it = props.find(0x0C15); it != props.end())
+                r.nType = static_cast<std::int32_t>(it->second.AsInteger().value_or(0) & 0x0F);
+            r.sName = Text(0x3001);
+            r.sAddressType = Text(0x3002);
+            r.sAddress = Text(0x39FE);
+            if (r.sAddress.empty())
+                r.sAddress = Text(0x3003);
+            a.push_back(std::move(r));
+        }
+        return a;
+    }
     if (m_oPc->Subnodes().count(NID_RECIPIENT_TABLE) == 0)
         return a;
     const cTableContext oTc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), NID_RECIPIENT_TABLE));
     const std::uint32_t nCodePage = CodePage();
     auto Text = [&](std::size_t i, std::uint16_t w) {
         auto o = oTc.Cell(i, w);
-        return o ? o->AsString(nCodePage, m_oFile.Decoder()) : std::string();
+        return o ? o->AsString(nCodePage, Decoder()) : std::string();
     };
     for (std::size_t i = 0; i < oTc.RowCount(); ++i) {
         cRecipient r;
@@ -228,16 +305,24 @@ std::vector<cRecipient> cMessage::Recipients() const
 std::vector<cAttachment> cMessage::Attachments() const
 {
     std::vector<cAttachment> a;
-    if (m_oPc->Subnodes().count(NID_ATTACHMENT_TABLE) == 0)
-        return a;
-    const cTableContext oTc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), NID_ATTACHMENT_TABLE));
-    for (std::size_t i = 0; i < oTc.RowCount(); ++i) {
+    std::vector<std::uint32_t> aIds;
+    std::unique_ptr<cTableContext> oTc;
+    if (m_oLoose) {
+        for (std::uint32_t i = 0; i < m_oLoose->attachments.size(); ++i)
+            aIds.push_back(i);
+    } else if (m_oPc->Subnodes().count(NID_ATTACHMENT_TABLE) != 0) {
+        oTc = std::make_unique<cTableContext>(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), NID_ATTACHMENT_TABLE));
+        for (std::size_t i = 0; i < oTc->RowCount(); ++i)
+            aIds.push_back(oTc->RowId(i));
+    }
+    for (std::uint32_t nid : aIds) {
         cAttachment at;
-        at.nid = oTc.RowId(i);
-        const cPropertyContext oPc(cNodeData::FromSubnode(m_oPc->Ndb(), m_oPc->Subnodes(), at.nid));
+        at.nid = nid;
+        const std::unique_ptr<cPropertyContext> oProps = AttachmentProps(at);
+        const cPropertyContext& oPc = *oProps;
         auto Text = [&](std::uint16_t w) {
             const cPropValue* pv = oPc.Find(w);
-            return pv ? pv->AsString(CodePage(), m_oFile.Decoder()) : std::string();
+            return pv ? pv->AsString(CodePage(), Decoder()) : std::string();
         };
         if (const cPropValue* pv = oPc.Find(0x3705))
             at.nMethod = static_cast<std::int32_t>(pv->AsInteger().value_or(0));

@@ -270,6 +270,27 @@ TEST(EmlFromContent, TransportHeadersLoseOnlyTheirMimeFields) {
               "Content-Transfer-Encoding: 7bit\r\n");
 }
 
+// A data file or saved message keeps a copy of the header block that may be
+// partial (a draft's, a tool's, a cut one): the properties give the fields
+// it lacks. Mail on disk's own header block stays as it is.
+TEST(EmlFromContent, PropertiesFillWhatAPartialHeaderCopyLacks) {
+    MsgContent content = Content("From the properties", "b");
+    content.senderAddress = "ann@example.com";
+    content.sentTime = 1205312467;
+    content.transportHeaders = "Return-Path: <ann@example.com>\r\nsubject : kept\r\nX-Tool: yes\r\n";
+    content.propertiesFillHeaders = true;
+    const std::string filled = HeaderBlock(qm::EmlFromContent(content));
+    EXPECT_NE(filled.find("From: ann@example.com\r\n"), std::string::npos) << filled;
+    EXPECT_NE(filled.find("Date: Wed, 12 Mar 2008 09:01:07 +0000\r\n"), std::string::npos) << filled;
+    EXPECT_NE(filled.find(": kept\r\n"), std::string::npos) << filled;
+    EXPECT_EQ(filled.find("From the properties"), std::string::npos) << filled;  // the block's own Subject stays
+
+    content.propertiesFillHeaders = false;
+    const std::string own = HeaderBlock(qm::EmlFromContent(content));
+    EXPECT_EQ(own.find("From:"), std::string::npos) << own;
+    EXPECT_EQ(own.find("Date:"), std::string::npos) << own;
+}
+
 TEST(EmlFromContent, TransportHeadersWith8BitBytesOrLongLinesStayReadable) {
     const std::string words = [] {
         std::string text;

@@ -59,6 +59,141 @@ TEST(Mbox, MessagesLieBetweenFromLinesThatFollowABlankLine) {
     }
 }
 
+// Files as the programs that wrote them read them: each case says which
+// program's own tests expect the count, and why the line is (or is not) a
+// separator.
+TEST(Mbox, FromLinesAreSeparatorsWhereTheProgramsThatWroteThemSaySo) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> messages;
+    } cases[] = {
+        // Mail::Mbox::MessageParser's test mailboxes begin with a blank
+        // line; its tests read the message after it.
+        {"blank lines before the first From line", "\n\nFrom a@x Mon Jan  1 00:00:00 2024\nSubject: 1\n\nbody\n",
+         {"Subject: 1\n\nbody\n"}},
+        {"blank CR LF lines before the first From line", "\r\n\r\nFrom a@x\r\nSubject: 1\r\n\r\nbody\r\n",
+         {"Subject: 1\r\n\r\nbody\r\n"}},
+        // GNU mailutils' spool files: the next message follows the closing
+        // boundary with no blank line; mailutils counts it as a message.
+        {"a separator right after a MIME closing boundary",
+         "From a@x Mon Jan  1 00:00:00 2024\nSubject: 1\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\none\n--b--\n"
+         "From foobar@nonexistent.net  Fri Dec 11 14:23:24 2001\nSubject: 2\nTo: c@x\n\nbody 2\n",
+         {"Subject: 1\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\none\n--b--\n", "Subject: 2\nTo: c@x\n\nbody 2\n"}},
+        // Thunderbird's own mbox test cases: an envelope line straight
+        // after a line of text, with header fields after it, is a new
+        // message.
+        {"an envelope line with header fields after a line of text",
+         "From a@x Mon Jan  1 00:00:00 2024\nSubject: 1\n\nlast line\nFrom b@x Tue Jan  2 00:00:00 2024\nSubject: 2\n"
+         "Received: by x;\n\tTue, 2 Jan 2024\n\nbody 2\n",
+         {"Subject: 1\n\nlast line\n", "Subject: 2\nReceived: by x;\n\tTue, 2 Jan 2024\n\nbody 2\n"}},
+        {"the same with CR LF and a time zone before the year",
+         "From a@x\r\nSubject: 1\r\n\r\nlast line\r\nFrom b@x Tue Jan 2 00:00 +0000 2024\r\nSubject: 2\r\n\r\nbody 2\r\n",
+         {"Subject: 1\r\n\r\nlast line\r\n", "Subject: 2\r\n\r\nbody 2\r\n"}},
+        {"a header cut off by the end of the file",
+         "From a@x\nSubject: 1\n\nlast\nFrom b@x Tue Jan  2 00:00:00 2024\nSubject: 2\n",
+         {"Subject: 1\n\nlast\n", "Subject: 2\n"}},
+        // Text, not separators: every reader that keeps "From " in bodies
+        // keeps these (Python's mailbox alone would cut here).
+        {"a From line in a paragraph without the envelope's form",
+         "From a@x\nSubject: 1\n\nWe met.\nFrom there on: all went well.\n",
+         {"Subject: 1\n\nWe met.\nFrom there on: all went well.\n"}},
+        {"an envelope line in a paragraph followed by text",
+         "From a@x\nSubject: 1\n\nQuoted:\nFrom b@x Tue Jan  2 00:00:00 2024\nit said hello\n",
+         {"Subject: 1\n\nQuoted:\nFrom b@x Tue Jan  2 00:00:00 2024\nit said hello\n"}},
+        {"an envelope line followed by a field and then text",
+         "From a@x\nSubject: 1\n\nQuoted:\nFrom b@x Tue Jan  2 00:00:00 2024\nNote: this\nis text\n\nend\n",
+         {"Subject: 1\n\nQuoted:\nFrom b@x Tue Jan  2 00:00:00 2024\nNote: this\nis text\n\nend\n"}},
+        {"an envelope line followed by a blank line", "From a@x\nSubject: 1\n\nx\nFrom b@x Tue Jan  2 00:00:00 2024\n\ny\n",
+         {"Subject: 1\n\nx\nFrom b@x Tue Jan  2 00:00:00 2024\n\ny\n"}},
+        {"blank lines, then text: not an mbox file", "\n\nSubject: 1\n\nbody\n", {}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1} << 20, std::size_t{3}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(piece) + " bytes at a time");
+            EXPECT_EQ(Messages(c.file, piece), c.messages);
+        }
+    }
+}
+
+// Cases from Thunderbird's own mbox tests, each with the messages its
+// reader gives (unescaped). Where Thunderbird splits at a bare "From " line
+// after a line of text because header fields follow, that line here has
+// the envelope's form: a bare "From " line after text stays body text.
+TEST(Mbox, ThunderbirdsOwnCasesGiveItsMessages) {
+    const std::string kA = "To: bob@invalid\r\nFrom: alice@invalid\r\nSubject: Hi\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a couple of simple messages",
+         "From \r\nMessage-ID: simple-1\r\n\r\nThis is message one.\r\n\r\nFrom \r\nMessage-ID: simple-2\r\n\r\nThis is message two.\r\n\r\n",
+         {"Message-ID: simple-1\r\n\r\nThis is message one.\r\n", "Message-ID: simple-2\r\n\r\nThis is message two.\r\n"}},
+        {"trailing blank lines stay in the message but the last",
+         "From \r\n" + kA + "body here.\r\n\r\n\r\n\r\n\r\n\r\n", {kA + "body here.\r\n\r\n\r\n\r\n\r\n"}},
+        {"a folded header field after a separator",
+         "From \r\n" + kA + "Simple.\r\n\r\nFrom \r\nReceived: by blah;\r\n   Wed, 11 Oct 2023 01:33:59 -0700\r\n" + kA + "body\r\n\r\n",
+         {kA + "Simple.\r\n", "Received: by blah;\r\n   Wed, 11 Oct 2023 01:33:59 -0700\r\n" + kA + "body\r\n"}},
+        {"a body that looks like a new message, escaped",
+         "From \r\n" + kA + "There's more...\r\n\r\n>From \r\nTo: nobody@invalid.local\r\n\r\nNot really!\r\n\r\n",
+         {kA + "There's more...\r\n\r\nFrom \r\nTo: nobody@invalid.local\r\n\r\nNot really!\r\n"}},
+        {"false alarms",
+         "From \r\n" + kA + "F\r\nFrom,From\r\nFrom\r\n From\r\n>From\r\n> From\r\n\r\n",
+         {kA + "F\r\nFrom,From\r\nFrom\r\n From\r\n>From\r\n> From\r\n"}},
+        {"a From line quoted with a space",
+         "From \r\n" + kA + "quoted:\r\n From - Fri Aug 24 11:55:47 2018\r\nhere.\r\n\r\nFrom \r\n" + kA + "second\r\n\r\n",
+         {kA + "quoted:\r\n From - Fri Aug 24 11:55:47 2018\r\nhere.\r\n", kA + "second\r\n"}},
+        {"a single message with an unquoted From line and text after it",
+         "From \r\n" + kA + "Body\r\nFrom \r\nHere\r\nTo\r\nHere.\r\n\r\n", {kA + "Body\r\nFrom \r\nHere\r\nTo\r\nHere.\r\n"}},
+        {"a From line, one line like a field, then text",
+         "From \r\n" + kA + "Looks new\r\nFrom here\r\nBut: it's not really.\r\nThe last line.\r\n\r\n",
+         {kA + "Looks new\r\nFrom here\r\nBut: it's not really.\r\nThe last line.\r\n"}},
+        {"a separator with no blank line before it (envelope form)",
+         "From \r\n" + kA + "New message starting...\r\nFrom - Thu Aug 23 11:17:43 2005\r\n" + kA + "This was new.\r\n\r\n",
+         {kA + "New message starting...\r\n", kA + "This was new.\r\n"}},
+        {"a single empty message", "From ", {""}},
+        {"a header block cut off", "From \r\nTo: bob@invalid\r\nFrom: alice@inv...", {"To: bob@invalid\r\nFrom: alice@inv..."}},
+        {"a second message cut off after a folded field",
+         "From \r\n" + kA + "Hi bob!\r\n\r\nFrom \r\nX-Blah: multi-line\r\n        headers\r\n\tcan use tabs\r\n",
+         {kA + "Hi bob!\r\n", "X-Blah: multi-line\r\n        headers\r\n\tcan use tabs\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> messages;
+        for (const std::string& message : Messages(c.file, 5)) messages.push_back(qm::mbox::Unescape(message));
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST(Mbox, EnvelopeLinesAndHeaderFieldsAreToldFromText) {
+    const struct {
+        const char* line;
+        bool envelope;
+    } envelopes[] = {
+        {"From a@x Mon Jan  1 00:00:00 2024", true},
+        {"From foobar@nonexistent.net  Fri Dec 11 14:23:24 2001", true},
+        {"From MAILER-DAEMON Tue Jan 2 00:00 +0000 2024", true},
+        {"From a@x Mon Jan  1 00:00:00 EST 2024 remote from y", true},
+        {"From a@x Sat Jan  1 00:00:00 99\r", true},
+        {"From a@x", false},
+        {"From there on, all went well", false},
+        {"From a@x Mon Foo  1 00:00:00 2024", false},
+        {"From a@x Mon Jan  1 noon 2024", false},
+        {"From a@x Mon Jan  1 00:00:00", false},
+        {"From: a@x Mon Jan  1 00:00:00 2024", false},
+    };
+    for (const auto& c : envelopes) EXPECT_EQ(qm::mbox::IsEnvelopeLine(c.line), c.envelope) << c.line;
+    const struct {
+        const char* line;
+        bool field;
+    } fields[] = {
+        {"Subject: hi", true}, {"X-Spam-Status:No", true}, {"Subject : hi", true},
+        {" folded: no", false}, {"no colon here", false}, {"two words: no", false}, {": empty name", false},
+    };
+    for (const auto& c : fields) EXPECT_EQ(qm::mbox::IsHeaderField(c.line), c.field) << c.line;
+}
+
 TEST(Mbox, AFileThatGrowsIsReadUpToTheSizeItHadWhenScanned) {
     const std::string file = "From a@x\nSubject: 1\n\nbody 1\n\nFrom b@x\nSubject: 2\n\nbody 2\n";
     const std::size_t secondFrom = file.find("From b@x");
@@ -132,6 +267,9 @@ TEST(Mbox, UnescapingTakesOneQuoteFromEachEscapedFromLine) {
     EXPECT_TRUE(qm::mbox::LooksLikeMbox("From a@x Mon Jan  1 00:00:00 2024\n"));
     EXPECT_FALSE(qm::mbox::LooksLikeMbox("Received: by x\n"));
     EXPECT_FALSE(qm::mbox::LooksLikeMbox(""));
+    EXPECT_TRUE(qm::mbox::LooksLikeMbox("\n\r\nFrom a@x\n"));
+    EXPECT_FALSE(qm::mbox::LooksLikeMbox("\n \nFrom a@x\n"));
+    EXPECT_FALSE(qm::mbox::LooksLikeMbox("\n\n"));
 }
 
 }  // namespace
