@@ -364,6 +364,8 @@ struct cRecipient {
     std::string sName;
     std::string sAddress;
     std::string sAddressType;
+    std::int32_t nFlags = 0;        // PR_RECIPIENT_FLAGS: 2 marks a meeting's organizer
+    std::int32_t nTrackStatus = 0;  // a meeting's response: 2 tentative, 3 accepted, 4 declined
 };
 
 struct cAttachment {
@@ -382,6 +384,7 @@ public:
     // A message held in a node's data and subnodes (an embedded message).
     cMessage(cPstFile& p_oFile, cNodeData p_oNode);
     std::uint32_t Nid() const { return m_nid; }   // 0 for an embedded message
+    cPstFile& File() const { return m_oFile; }
     // The root block of the message's data: no two messages share it.
     std::uint64_t DataBid() const { return m_oPc->DataBid(); }
     const cPropertyContext& Props() const { return *m_oPc; }
