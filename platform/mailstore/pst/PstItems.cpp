@@ -261,6 +261,21 @@ std::string MessageClass(const cMessage& p_o) { return p_o.String(0x001A); }
 
 // --- the parts of a calendar item -----------------------------------------
 
+// The occurrences taken out of a series: the deleted dates (original ones,
+// at midnight) lists both those and the changed ones, which the exceptions
+// name by their original start.
+std::vector<std::uint32_t> TakenOut(const cRecurrence& p_o)
+{
+    std::set<std::uint32_t> setChanged;
+    for (const cRecurrenceException& e : p_o.aExceptions)
+        setChanged.insert(e.nOriginalStart - e.nOriginalStart % 1440);
+    std::vector<std::uint32_t> a;
+    for (std::uint32_t n : p_o.aDeleted)
+        if (setChanged.count(n - n % 1440) == 0)
+            a.push_back(n);
+    return a;
+}
+
 struct cTimes {
     std::optional<std::int64_t> tStart, tEnd;   // UTC
     std::optional<cTimeZone> oStartZone, oEndZone;
@@ -308,11 +323,12 @@ std::string VTimezone(const cTimeZone& p_oZone, int p_nYear)
         s += FoldLine("BEGIN:STANDARD") + FoldLine("DTSTART:16010101T000000") + FoldLine("TZOFFSETFROM:" + OffsetText(lStd)) +
              FoldLine("TZOFFSETTO:" + OffsetText(lStd)) + FoldLine("END:STANDARD");
     } else {
-        // The rule as it holds from the year the item is in: its first
-        // change that year starts it, RRULE the following ones.
+        // The rule as it holds from the year before the item's: its first
+        // change that year starts it (so that the item's own times lie
+        // after an onset), RRULE the following ones.
         auto Part = [&](const char* p_sKind, const cTzTime& p_st, std::int32_t p_lFrom, std::int32_t p_lTo) {
             std::string sPart = FoldLine(std::string("BEGIN:") + p_sKind) +
-                                FoldLine("DTSTART:" + IcalDateTime(ChangeInYear(p_st, p_nYear)));
+                                FoldLine("DTSTART:" + IcalDateTime(ChangeInYear(p_st, p_nYear - 1)));
             if (p_st.wYear == 0) {
                 const int nWeek = p_st.wDay >= 5 ? -1 : p_st.wDay;
                 sPart += FoldLine(Format("RRULE:FREQ=YEARLY;BYMONTH=%u;BYDAY=%d%s", p_st.wMonth, nWeek, kDayCodes[p_st.wDayOfWeek % 7]));
@@ -526,11 +542,8 @@ std::string Event(const cMessage& p_o, eItemKind p_eKind, std::string& p_sZones)
                     return FoldLine(p_sName + ";TZID=" + EscapeParam(oZone->sName) + ":" + IcalDateTime(tLocal));
                 return FoldLine(p_sName + ":" + IcalUtc(tLocal));
             };
-            for (std::uint32_t nDeleted : oRecur.aDeleted) {
-                if (std::find(oRecur.aModified.begin(), oRecur.aModified.end(), nDeleted) != oRecur.aModified.end())
-                    continue;   // moved or changed, not gone
+            for (std::uint32_t nDeleted : TakenOut(oRecur))
                 s += Instance("EXDATE", nDeleted + oRecur.nStartOffset);
-            }
             const std::string sLocation = NamedString(p_o, kPsetAppointment, 0x8208);
             for (const cRecurrenceException& e : oRecur.aExceptions) {
                 sChanged += FoldLine("BEGIN:VEVENT") + FoldLine("UID:" + sUid) + Stamps(p_o);
@@ -1338,9 +1351,7 @@ std::vector<std::pair<std::string, std::string>> ItemRows(const cMessage& p_o)
             try {
                 const cRecurrence oRecur = ParseRecurrence(abRecur);
                 sRecur = RecurrenceText(oRecur);
-                std::size_t cGone = 0;
-                for (std::uint32_t n : oRecur.aDeleted)
-                    cGone += std::find(oRecur.aModified.begin(), oRecur.aModified.end(), n) == oRecur.aModified.end();
+                const std::size_t cGone = TakenOut(oRecur).size();
                 if (cGone)
                     sRecur += Format(" (%zu taken out)", cGone);
                 if (!oRecur.aExceptions.empty())
