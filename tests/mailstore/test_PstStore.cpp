@@ -11,6 +11,7 @@
 #include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/mailstore/PstStore.h"
+#include "platform/mailstore/pst/PstItems.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
@@ -389,11 +390,20 @@ TEST_F(PstStoreTest, TheTablesTimesAndTheListFieldsAreEachMessagesOwn) {
                 return subject == o.subject && sender == o.sender && sent == o.sent && received == o.received;
             }
         };
-        // What the whole message says, read afresh for each.
+        // What the whole message says, read afresh for each. An item that
+        // is not mail (the contacts among PersonalStorageFile1's mail) is
+        // listed by its own kind's fields: its name, an appointment's start;
+        // those come from its own first listing, in order.
         std::vector<Fields> own;
         for (int i = 1; i <= count; ++i) {
             const qm::msgfile::MsgContent content = items->Item(i)->Content();
-            own.push_back({content.subject, content.senderName, content.sentTime, content.receivedTime});
+            if (qm::pst::ItemKindOf(content.messageClass) == qm::pst::eItemKind::Mail) {
+                own.push_back({content.subject, content.senderName, content.sentTime, content.receivedTime});
+            } else {
+                const auto message = items->Item(i);
+                own.push_back({content.subject, message->SenderName(), message->SentOn(), message->ReceivedTime()});
+                EXPECT_FALSE(own.back().sender.empty()) << "item " << i;
+            }
         }
         // Asked field by field, the messages taken in turn from both ends.
         for (int step = 0; step < count; ++step) {
