@@ -359,12 +359,21 @@ struct cPerson {
     std::int32_t nType = 0, nFlags = 0, nTrack = 0;
 };
 
+// An address as a URI value: what a file holds may hold line ends, which
+// would start lines of their own in the calendar or card.
+std::string NoControls(std::string_view p_s)
+{
+    std::string s;
+    for (char c : p_s)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            s += c;
+    return s;
+}
+
 std::string CalAddress(const std::string& p_sAddress)
 {
-    if (p_sAddress.find('@') != std::string::npos)
-        return "mailto:" + p_sAddress;
     // An Exchange directory name or nothing: no mail address to give.
-    return p_sAddress.empty() ? std::string("mailto:invalid:nomail") : "mailto:" + p_sAddress;
+    return p_sAddress.empty() ? std::string("mailto:invalid:nomail") : "mailto:" + NoControls(p_sAddress);
 }
 
 std::string PersonParams(const cPerson& p_o)
@@ -891,7 +900,7 @@ std::string ListCards(const cMessage& p_o)
     std::string s = FoldLine("BEGIN:VCARD") + FoldLine("VERSION:3.0") + FoldLine("FN:" + EscapeText(sName)) +
                     FoldLine("N:" + StructuredValue({sName, "", "", "", ""})) + FoldLine("X-ADDRESSBOOKSERVER-KIND:group");
     for (const cEmail& m : aMembers)
-        s += FoldLine("X-ADDRESSBOOKSERVER-MEMBER:mailto:" + m.sAddress);
+        s += FoldLine("X-ADDRESSBOOKSERVER-MEMBER:mailto:" + NoControls(m.sAddress));
     if (const std::string sBody = PlainText(p_o); !sBody.empty())
         s += FoldLine("NOTE:" + EscapeText(sBody));
     s += FoldLine("END:VCARD");
@@ -1021,6 +1030,16 @@ cTzTime TzTimeAt(const Bytes& p_ab, std::size_t p_ib)
 }
 
 bool SaneBias(std::int32_t p_l) { return p_l > -24 * 60 && p_l < 24 * 60; }
+
+// A zone's name is its TZID, written both as a value and as a parameter:
+// the characters either would have to escape or quote become spaces.
+std::string ZoneName(std::string p_s)
+{
+    for (char& c : p_s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == ',' || c == ';' || c == ':' || c == '\\')
+            c = ' ';
+    return p_s;
+}
 }  // namespace
 
 std::optional<cTimeZone> ParseTimeZoneDefinition(const Bytes& p_ab, int p_nYear)
@@ -1059,6 +1078,7 @@ std::optional<cTimeZone> ParseTimeZoneDefinition(const Bytes& p_ab, int p_nYear)
         o.stDaylight = TzTimeAt(p_ab, ib + 50);
         if (!SaneBias(o.lBias) || !SaneBias(o.lStandardBias) || !SaneBias(o.lDaylightBias))
             return std::nullopt;
+        o.sName = ZoneName(o.sName);
         if (o.sName.empty())
             o.sName = "Custom";
         return o;
@@ -1072,7 +1092,7 @@ std::optional<cTimeZone> ParseTimeZoneStruct(const Bytes& p_ab, const std::strin
     if (p_ab.size() < 48)
         return std::nullopt;
     cTimeZone o;
-    o.sName = p_sName;
+    o.sName = ZoneName(p_sName);
     o.lBias = static_cast<std::int32_t>(Le32(p_ab, 0));
     o.lStandardBias = static_cast<std::int32_t>(Le32(p_ab, 4));
     o.lDaylightBias = static_cast<std::int32_t>(Le32(p_ab, 8));

@@ -201,6 +201,16 @@ TEST(PstItems, TimeZoneDefinitionsThatAreNoneGiveNoZone)
     EXPECT_FALSE(o->HasDaylight());
 }
 
+TEST(PstItems, ZoneNamesCannotBreakTheLinesTheyAreWrittenIn)
+{
+    // The name is the TZID of both a property and the times' parameters:
+    // what would end a line, a parameter or a value becomes a space.
+    const auto o = ParseTimeZoneStruct(Bytes(48, 0), "Bad;\r\nName:\"x\",y");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->sName, "Bad   Name  x  y");
+    EXPECT_EQ(o->OffsetAt(0), 0);
+}
+
 TEST(PstItems, MessageClassesGiveTheirKinds)
 {
     const struct {
