@@ -687,6 +687,20 @@ cValue cValue::Double(double p_d)
     std::memcpy(ab.data(), &p_d, 8);
     return {kTypeDouble, ab};
 }
+cValue cValue::Binaries(const std::vector<Bytes>& p_a)
+{
+    Bytes ab = Le32(static_cast<std::uint32_t>(p_a.size()));
+    std::uint32_t ib = static_cast<std::uint32_t>(4 + 4 * p_a.size());
+    for (const Bytes& x : p_a) {
+        const Bytes abOffset = Le32(ib);
+        ab.insert(ab.end(), abOffset.begin(), abOffset.end());
+        ib += static_cast<std::uint32_t>(x.size());
+    }
+    for (const Bytes& x : p_a)
+        ab.insert(ab.end(), x.begin(), x.end());
+    return {kTypeMultiBinary, ab};
+}
+
 cValue cValue::Strings(const std::vector<std::string>& p_a)
 {
     // The count, each string's offset from the value's start, the strings.

@@ -182,12 +182,13 @@ struct cValue {
     static cValue Binary(Bytes p_ab);
     static cValue Double(double p_d);
     static cValue Strings(const std::vector<std::string>& p_aUtf8);   // multi-valued Unicode
+    static cValue Binaries(const std::vector<Bytes>& p_a);             // multi-valued binary
 };
 
 enum : std::uint16_t {
     kTypeShort = 0x0002, kTypeLong = 0x0003, kTypeBool = 0x000B, kTypeLongLong = 0x0014,
     kTypeUnicode = 0x001F, kTypeTime = 0x0040, kTypeBinary = 0x0102, kTypeDouble = 0x0005,
-    kTypeMultiUnicode = 0x101F,
+    kTypeMultiUnicode = 0x101F, kTypeMultiBinary = 0x1102,
 };
 
 // A node's data and its subnodes, written.

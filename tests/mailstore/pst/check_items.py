@@ -390,6 +390,18 @@ def check_generated(pstgen, pstdump, work, problems):
             check_todo(name, want, m.get('ics', ''), problems)
         elif want['kind'] == 'VCARD':
             check_card(name, want, m.get('vcf', ''), problems)
+        elif want['kind'] == 'VCARD-LIST':
+            cards = read_cards(m.get('vcf', ''))
+            group = cards[0] if cards else None
+            members = [address_of(x.value) for x in group.contents.get('x-addressbookserver-member', [])] if group else []
+            got = {'fn': group.fn.value if group else None,
+                   'kind': group.contents['x-addressbookserver-kind'][0].value if group and 'x-addressbookserver-kind' in group.contents else None,
+                   'members': members,
+                   'member cards': [(c.fn.value, c.email.value) for c in cards[1:]]}
+            wanted = {'fn': want['fn'], 'kind': 'group', 'members': want['members'],
+                      'member cards': list(zip(want['names'], want['members']))}
+            if got != wanted:
+                problems.append('%s: want %r, got %r' % (name, wanted, got))
         elif want['kind'] == 'NOTE':
             if m.get('item_file') != '.txt':
                 problems.append('%s: the note has no text file' % name)
