@@ -384,6 +384,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         lLine = 50;
         if (path.empty()) throw cError(kErrMailItem, kClass, "No free file name was found for \"" + folder + name + extension + "\".");
         m_vSavedAttachmentFiles.clear();
+        m_sSavedItemFile.clear();
         m_vLeftOut.clear();
         m_sSavedFingerprint.clear();
         try {

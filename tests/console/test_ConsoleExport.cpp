@@ -614,6 +614,15 @@ TEST_F(ConsoleExport, CalendarItemsAndContactsComeWithTheirOwnFiles) {
         }
         const std::string page = qmtest::ReadFile(calendar / "Weekly meeting.html");
         EXPECT_NE(page.find(">When: </TD><TD>Wednesday, 22 June 2011"), std::string::npos) << page;
+        // The index has a row for each file, the item's own by its kind.
+        std::multiset<std::string> formats;
+        for (const qm::ExportIndexRow& row :
+             qm::ParseExportIndex(qmtest::ReadFile(dest.Path() / qm::kExportIndexFileName)))
+            if (row.sFolder == "Calendar" || row.sFolder == "Contacts") formats.insert(row.sFolder + ":" + row.sFormat);
+        std::multiset<std::string> expected = {"Calendar:html", "Contacts:html"};
+        if (c.ics) expected.insert("Calendar:ics");
+        if (c.vcf) expected.insert("Contacts:vcf");
+        EXPECT_EQ(formats, expected);
     }
     const RunResult twice = RunExporter({"--store", Text(sample), "--all", "--ics", "--no-ics"});
     EXPECT_EQ(twice.exitCode, 2u) << Show(twice);
