@@ -20,6 +20,8 @@ what calendars and address books read in them and what the peers find:
 
     check_items.py PSTGEN PSTDUMP SHARED_DIR [--report]
 
+SHARED_DIR holds testdata/pst (the shared data files).
+
 --report prints the per-file counts (ours, pffexport's, readpst's).
 Exit 0 when all agree, 1 on any difference, 77 (skip) without the peers
 or the Python readers.
@@ -463,7 +465,7 @@ def check_generated(pstgen, pstdump, work, problems):
 
 def check_shared(pstdump, shared, work, problems, report):
     files = []
-    for folder, _, names in os.walk(os.path.join(shared, 'pst')):
+    for folder, _, names in os.walk(os.path.join(shared, 'testdata', 'pst')):
         files += [os.path.join(folder, n) for n in names if n.lower().endswith(('.pst', '.ost'))]
     rows = []
     seen_known = set()
@@ -580,7 +582,8 @@ def main(argv):
     problems = []
     with tempfile.TemporaryDirectory() as work:
         count = check_generated(pstgen, pstdump, work, problems)
-        files = check_shared(pstdump, shared, work, problems, report) if os.path.isdir(os.path.join(shared, 'pst')) else 0
+        files = check_shared(pstdump, shared, work, problems, report) \
+            if os.path.isdir(os.path.join(shared, 'testdata', 'pst')) else 0
     for p in problems:
         print('FAIL ' + p)
     print('%d generated items, %d shared data files: %s' % (count, files, 'differences' if problems else 'all agree'))
