@@ -300,6 +300,7 @@ void cAppMgr::Export(const std::string& p_sDestinationPath, const std::string& p
                                      p_bPrintMail,       p_eHeaderFormat,     p_sBlackListWords};
         lLine = 30;
         session->SetSkipExported(m_ofExportDialog && m_ofExportDialog->SkipExported());
+        qm::RunItemFileOptions() = m_ofExportDialog ? m_ofExportDialog->ItemFiles() : qm::ItemFileOptions{};
         lLine = 40;
         Required(m_ofRefreshing);
         m_ofRefreshing->SetTargetObject(session);

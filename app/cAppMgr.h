@@ -138,6 +138,9 @@ public:
     // Whether "Skip messages already saved here" is ticked: the run then
     // leaves those messages alone.
     virtual bool SkipExported() const { return false; }
+    // The .ics and .vcf files of items that are not mail (both on unless the
+    // dialog turns them off).
+    virtual qm::ItemFileOptions ItemFiles() const { return {}; }
 };
 
 // How the program creates its windows. An empty factory means the window

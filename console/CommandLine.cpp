@@ -120,6 +120,12 @@ ExportRequest ParseCommandLine(const std::vector<std::string>& p_vArgs) {
         } else if (option == "--skip-exported" || option == "--no-skip-exported") {
             flag();
             SetOnce(request.bSkipExported, option == "--skip-exported", "--skip-exported/--no-skip-exported");
+        } else if (option == "--ics" || option == "--no-ics") {
+            flag();
+            SetOnce(request.bIcs, option == "--ics", "--ics/--no-ics");
+        } else if (option == "--vcf" || option == "--no-vcf") {
+            flag();
+            SetOnce(request.bVcf, option == "--vcf", "--vcf/--no-vcf");
         } else if (!option.empty() && (option[0] == '-' || option[0] == '/')) {
             throw UsageError("Unknown option " + option + ".");
         } else {
@@ -166,6 +172,13 @@ bool ResolveSkipExported(const ExportRequest& p_request, const cExportSettings& 
     return p_request.bSkipExported.value_or(p_stored.bSkipExported);
 }
 
+ItemFileOptions ResolveItemFileOptions(const ExportRequest& p_request, const cExportSettings& p_stored) {
+    ItemFileOptions options;
+    options.bIcs = p_request.bIcs.value_or(p_stored.bSaveIcs);
+    options.bVcf = p_request.bVcf.value_or(p_stored.bSaveVcf);
+    return options;
+}
+
 std::string FormatName(int32_t p_eMailFormat) {
     for (const auto& [name, code] : kFormats)
         if (code == p_eMailFormat) return name;
@@ -190,6 +203,7 @@ std::string UsageText() {
            "                   [--dest DIR] [--fields LIST | --template TEXT] [--format FORMAT]\r\n"
            "                   [--header HEADER] [--blacklist LIST] [--print | --no-print]\r\n"
            "                   [--delete | --no-delete] [--skip-exported | --no-skip-exported]\r\n"
+           "                   [--ics | --no-ics] [--vcf | --no-vcf]\r\n"
            "\r\n"
            "Where the mail comes from:\r\n"
            "  (default)          the mail profile Quillmark uses (its Profile setting)\r\n"
@@ -232,6 +246,10 @@ std::string UsageText() {
            "  --skip-exported    leave alone each message saved in the destination already in\r\n"
            "                     this format (its row in the index is there and so is its file);\r\n"
            "                     --no-skip-exported: save every selected message again\r\n"
+           "  --ics, --no-ics    also save each appointment, meeting message and task of an\r\n"
+           "                     Outlook data file as an iCalendar file (.ics) beside it\r\n"
+           "  --vcf, --no-vcf    also save each contact and distribution list as a vCard\r\n"
+           "                     file (.vcf) beside it\r\n"
            "  --help             this text\r\n"
            "\r\n"
            "Progress goes to standard output, one line per folder, and the result at the end;\r\n"

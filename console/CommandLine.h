@@ -40,6 +40,8 @@ struct ExportRequest {
     std::optional<bool> bPrint;
     std::optional<bool> bDelete;
     std::optional<bool> bSkipExported;
+    std::optional<bool> bIcs;  // --ics/--no-ics
+    std::optional<bool> bVcf;  // --vcf/--no-vcf
 };
 
 // Reads the arguments (without the program's own name). Raises UsageError.
@@ -53,6 +55,10 @@ cExportValues ResolveExportValues(const ExportRequest& p_request, const cExportS
 // Whether the run leaves alone what the destination's index holds as saved:
 // the request's --skip-exported or --no-skip-exported, else the stored option.
 bool ResolveSkipExported(const ExportRequest& p_request, const cExportSettings& p_stored);
+
+// Whether calendar items and tasks get .ics files and contacts .vcf files:
+// the request's --ics/--no-ics and --vcf/--no-vcf, else the stored options.
+ItemFileOptions ResolveItemFileOptions(const ExportRequest& p_request, const cExportSettings& p_stored);
 
 // The --help text.
 std::string UsageText();

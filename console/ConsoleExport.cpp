@@ -215,6 +215,7 @@ int RunConsoleExport(const std::vector<std::string>& p_vArgs, const std::atomic<
         const cExportSettings stored = cExportSettings::Read();
         values = ResolveExportValues(request, stored);
         bSkipExported = ResolveSkipExported(request, stored);
+        RunItemFileOptions() = ResolveItemFileOptions(request, stored);
         values.p_sDestinationPath = FullFolderPath(values.p_sDestinationPath);
     } catch (const UsageError& e) {
         Err(std::string("quillmark-export: ") + e.what());

@@ -143,6 +143,17 @@ void cExportIndex::Add(const cMailItem& p_oMailItem, int32_t p_eMailFormat) {
     const qm::ExportIndexRow row = RowFor(p_oMailItem, p_eMailFormat);
     Append(qm::ExportIndexLine(row));
     Remember(row);
+    // An item's own .ics, .vcf or .txt beside it has a row of its own, its
+    // format the file's kind.
+    const std::string& itemFile = p_oMailItem.SavedItemFileName();
+    if (itemFile.empty()) return;
+    qm::ExportIndexRow item = row;
+    item.sFile = RelativePath(itemFile);
+    item.vAttachments.clear();
+    item.lSize = FileSize(itemFile);
+    item.sFormat = itemFile.substr(itemFile.rfind('.') + 1);
+    Append(qm::ExportIndexLine(item));
+    Remember(item);
 }
 
 void cExportIndex::Append(const std::string& p_sBytes) {

@@ -32,7 +32,7 @@ struct ExportIndexRow {
     std::string sSent;
     std::string sReceived;
     int64_t lSize = 0;     // bytes of the file written
-    std::string sFormat;   // "html", "txt", "msg", "eml", "rtf"
+    std::string sFormat;   // "html", "txt", "msg", "eml", "rtf"; "ics", "vcf" for an item's own file
     std::string sExportedAt;
     // The message's fingerprint (ContentFingerprint, 64 hex digits): "" in
     // the rows of earlier versions, which kept none.

@@ -94,4 +94,9 @@ int32_t HeaderFormatOfOption(int32_t p_lOption) {
     }
 }
 
+ItemFileOptions& RunItemFileOptions() {
+    static ItemFileOptions options;
+    return options;
+}
+
 }  // namespace qm

@@ -93,4 +93,14 @@ void ParseMessageNaming(std::string_view p_sText, std::vector<std::string>& p_vA
 int32_t MailFormatOfOption(int32_t p_lOption);
 int32_t HeaderFormatOfOption(int32_t p_lOption);
 
+// Items that are not mail also get a file of their own kind beside the one
+// in the chosen format: calendar items and tasks an iCalendar file (.ics),
+// contacts and distribution lists a vCard file (.vcf). The export dialog or
+// the console exporter sets them for the run before it starts.
+struct ItemFileOptions {
+    bool bIcs = true;
+    bool bVcf = true;
+};
+ItemFileOptions& RunItemFileOptions();
+
 }  // namespace qm

@@ -69,6 +69,8 @@ cExportSettings cExportSettings::Read() {
     settings.bPrintMessages = ReadsAsTrue(store.GetSetting(kSection, "PrintMessages", "False"));
     settings.bDeleteMessages = ReadsAsTrue(store.GetSetting(kSection, "DeleteMessages", "False"));
     settings.bSkipExported = ReadsAsTrue(store.GetSetting(kSection, "SkipExported", "False"));
+    settings.bSaveIcs = ReadsAsTrue(store.GetSetting(kSection, "SaveIcs", "True"));
+    settings.bSaveVcf = ReadsAsTrue(store.GetSetting(kSection, "SaveVcf", "True"));
     settings.sExportPath = store.GetSetting(kSection, "ExportPath", settings.sExportPath);
     return settings;
 }
@@ -82,6 +84,8 @@ void cExportSettings::Write() const {
     store.SaveSetting(kSection, "PrintMessages", bPrintMessages ? "True" : "False");
     store.SaveSetting(kSection, "DeleteMessages", bDeleteMessages ? "True" : "False");
     store.SaveSetting(kSection, "SkipExported", bSkipExported ? "True" : "False");
+    store.SaveSetting(kSection, "SaveIcs", bSaveIcs ? "True" : "False");
+    store.SaveSetting(kSection, "SaveVcf", bSaveVcf ? "True" : "False");
     store.SaveSetting(kSection, "ExportPath", sExportPath);
 }
 

@@ -27,6 +27,10 @@ struct cExportSettings {
     // Leave alone the messages the destination's export index holds as saved
     // there already (stored as "SkipExported").
     bool bSkipExported = false;
+    // Calendar items and tasks also as .ics, contacts as .vcf ("SaveIcs",
+    // "SaveVcf"; on unless turned off).
+    bool bSaveIcs = true;
+    bool bSaveVcf = true;
     std::string sExportPath;
 
     // The dialog's lists before anything was stored: "Subject" chosen, the

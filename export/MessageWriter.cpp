@@ -65,6 +65,20 @@ std::string MarkupToText(std::string_view p_sHtml) {
     return ReplaceAll(text, "&amp;", "&");
 }
 
+std::string ItemRowsHeader(const std::vector<std::pair<std::string, std::string>>& p_vRows, bool p_bHtml) {
+    if (p_vRows.empty()) return {};
+    std::string block = p_bHtml ? "<TABLE BORDER='0'>" : "";
+    for (const auto& [label, value] : p_vRows) {
+        if (p_bHtml) {
+            block += "<TR><TD VALIGN='top'>" + HtmlEscape(label) + ": </TD><TD>" + HtmlEscape(value) + "</TD></TR>\r\n";
+        } else {
+            // A value of several lines keeps to its row.
+            block += label + ": " + ReplaceAll(ReplaceAll(value, "\r\n", " "), "\n", " ") + "\r\n";
+        }
+    }
+    return p_bHtml ? block + "</TABLE>" : block;
+}
+
 std::string TransportHeadersAsHtml(std::string_view p_sHeaders) {
     return "<PRE>" + HtmlEscape(p_sHeaders) + "</PRE>";
 }
@@ -380,6 +394,26 @@ void cMailItem::WriteMessageFile(const std::string& p_sPath, int32_t p_eMailForm
     }
 }
 
+void cMailItem::WriteOwnItemFile(const std::string& p_sFolder, const std::string& p_sName, int32_t p_eMailFormat,
+                                 qm::TakenNames* p_pTakenNames) {
+    m_sSavedItemFile.clear();
+    const qm::ItemFileOptions& options = qm::RunItemFileOptions();
+    std::optional<qm::MailMessage::ItemFile> item = Message().OwnItemFile();
+    if (!item || item->bytes.empty()) return;
+    if ((item->extension == ".ics" && !options.bIcs) || (item->extension == ".vcf" && !options.bVcf)) return;
+    // A note saved as text is its own file already.
+    if (item->extension == ".txt" && p_eMailFormat == kMailFormatText) return;
+    const auto exists = [&](const std::string& p_sPath) {
+        return p_pTakenNames ? p_pTakenNames->FileExists(p_sPath) : qm::FileExists(p_sPath);
+    };
+    const std::string path = qm::FreeFileName(p_sFolder, p_sName, item->extension, "0000", exists);
+    if (path.empty())
+        throw cError(kErrMailItem, kClass, "No free file name was found for \"" + p_sFolder + p_sName + item->extension + "\".");
+    WriteNewFile(path, item->bytes);
+    if (p_pTakenNames) p_pTakenNames->Add(path, false);
+    m_sSavedItemFile = path;
+}
+
 bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p_sFileNameTemplate,
                      int32_t p_eMailFormat, bool p_bDeleteAfterSave, bool p_bPrintMail, int32_t p_eHeaderFormat,
                      const std::string& p_sBlackListWords, qm::TakenNames* p_pTakenNames) {
@@ -406,6 +440,12 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         } else if (p_eHeaderFormat == kHeaderFull) {
             header = p_eMailFormat == kMailFormatHtml ? qm::TransportHeadersAsHtml(Header()) : Header();
         }
+        if (p_eHeaderFormat == kHeaderSimple || p_eHeaderFormat == kHeaderFull) {
+            // An appointment's page says when and where, a contact's page
+            // shows the card: what the item is, besides its header lines.
+            const std::string rows = qm::ItemRowsHeader(Message().ItemRows(), p_eMailFormat == kMailFormatHtml);
+            if (!rows.empty()) header = p_eMailFormat == kMailFormatHtml ? header + rows : header + kCrLf + rows;
+        }
 
         lLine = 40;
         const auto exists = [&](const std::string& p_sPath) { return p_pTakenNames->FileExists(p_sPath); };
@@ -414,6 +454,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         lLine = 50;
         if (path.empty()) throw cError(kErrMailItem, kClass, "No free file name was found for \"" + folder + name + extension + "\".");
         m_vSavedAttachmentFiles.clear();
+        m_sSavedItemFile.clear();
         m_vLeftOut.clear();
         m_sSavedFingerprint.clear();
         try {
@@ -429,6 +470,10 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
             WriteMessageFile(path, p_eMailFormat, p_eHeaderFormat, header, p_pTakenNames);
         }
         if (p_pTakenNames) p_pTakenNames->Add(path, false);
+        lLine = 55;
+        // Beside the file just written, under its name where that is free.
+        WriteOwnItemFile(folder, path.substr(folder.size(), path.size() - folder.size() - extension.size()), p_eMailFormat,
+                         p_pTakenNames);
         lLine = 60;
         m_sSavedMsgFileName = path;
         m_vLeftOut = Message().LeftOut();

@@ -36,6 +36,11 @@ std::string SimpleHeaderTable(const SimpleHeaderFields& p_fields);
 // turned back into their characters; each row keeps its CR LF.
 std::string MarkupToText(std::string_view p_sHtml);
 
+// The rows that make an item other than mail its kind (When, Where,
+// Organizer, Attendees, Recurrence; a contact's card), for the header block:
+// an HTML table, or (p_bHtml false) one "Label: value" line each.
+std::string ItemRowsHeader(const std::vector<std::pair<std::string, std::string>>& p_vRows, bool p_bHtml);
+
 // The transport headers for an HTML file: shown as they are, one header
 // line per line, instead of being read as markup.
 std::string TransportHeadersAsHtml(std::string_view p_sHeaders);

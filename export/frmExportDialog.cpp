@@ -46,13 +46,13 @@ cControlSpec Labelled(eControlKind p_eKind, const char* p_sName, const char* p_s
 
 }  // namespace
 
-frmExportDialog::frmExportDialog() : qm::cForm("frmExportDialog", "Export Messages", 9375, 7020) {
+frmExportDialog::frmExportDialog() : qm::cForm("frmExportDialog", "Export Messages", 9375, 7320) {
     for (const qm::FileNameField& field : qm::kFileNameFields) m_vStandardFields.emplace_back(field.displayName);
 }
 
 std::vector<cControlSpec> frmExportDialog::ControlTable() const {
     return {
-        Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 6840, ""),
+        Labelled(eControlKind::kFrame, "fraOptions", "Select export options ", 120, 60, 9135, 7140, ""),
 
         Labelled(eControlKind::kFrame, "fraFormat", "Format to Save Messages", 180, 300, 2845, 1215, "fraOptions"),
         // Two columns: a fifth row would not fit the frame.
@@ -107,7 +107,7 @@ std::vector<cControlSpec> frmExportDialog::ControlTable() const {
         Labelled(eControlKind::kLabel, "lblNameExample", "", 120, 3255, 8535, 255, "fraNaming",
                  "The name of the first ticked message's file with these choices.", SS_NOPREFIX | SS_ENDELLIPSIS),
 
-        Labelled(eControlKind::kFrame, "fraExport", "Export", 180, 5370, 8775, 1275, "fraOptions"),
+        Labelled(eControlKind::kFrame, "fraExport", "Export", 180, 5370, 8775, 1575, "fraOptions"),
         Labelled(eControlKind::kLabel, "lblPath", "Destination Folder", 120, 240, 3000, 255, "fraExport"),
         Labelled(eControlKind::kTextBox, "txtPath", "", 120, 495, 6600, 315, "fraExport",
                  "This is the folder in which Quillmark will save your messages."),
@@ -117,6 +117,14 @@ std::vector<cControlSpec> frmExportDialog::ControlTable() const {
                  "fraExport",
                  "Leave out each message that an earlier export saved into this folder in the same format, as long "
                  "as its file is still there."),
+        Labelled(eControlKind::kCheckBox, "chkSaveIcs", "Save calendar items as iCalendar (.ics)", 120, 1200, 4200,
+                 255, "fraExport",
+                 "Also save each appointment, meeting message and task of an Outlook data file as an iCalendar "
+                 "file beside it, which calendar programs import."),
+        Labelled(eControlKind::kCheckBox, "chkSaveVcf", "Save contacts as vCard (.vcf)", 4440, 1200, 4200, 255,
+                 "fraExport",
+                 "Also save each contact and distribution list of an Outlook data file as a vCard file beside it, "
+                 "which address books import."),
     };
 }
 
@@ -177,6 +185,8 @@ void frmExportDialog::ApplySettings(const cExportSettings& p_oSettings) {
     Control("chkPrintMessage").SetValue(p_oSettings.bPrintMessages);
     Control("chkDeleteMessage").SetValue(p_oSettings.bDeleteMessages);
     Control("chkSkipExported").SetValue(p_oSettings.bSkipExported);
+    Control("chkSaveIcs").SetValue(p_oSettings.bSaveIcs);
+    Control("chkSaveVcf").SetValue(p_oSettings.bSaveVcf);
     Control("txtPath").SetCaption(p_oSettings.sExportPath);
     UpdateNameExample();
 }
@@ -200,6 +210,8 @@ cExportSettings frmExportDialog::CurrentSettings() const {
     settings.bPrintMessages = Control("chkPrintMessage").Value();
     settings.bDeleteMessages = Control("chkDeleteMessage").Value();
     settings.bSkipExported = Control("chkSkipExported").Value();
+    settings.bSaveIcs = Control("chkSaveIcs").Value();
+    settings.bSaveVcf = Control("chkSaveVcf").Value();
     settings.sExportPath = Control("txtPath").Caption();
     return settings;
 }

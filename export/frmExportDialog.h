@@ -27,6 +27,10 @@ public:
     void Unload() override { qm::cForm::Unload(); }
     bool IsOpen() const override { return Loaded(); }
     bool SkipExported() const override { return Loaded() && Control("chkSkipExported").Value(); }
+    qm::ItemFileOptions ItemFiles() const override {
+        if (!Loaded()) return {};
+        return {Control("chkSaveIcs").Value(), Control("chkSaveVcf").Value()};
+    }
 
     // The options as the dialog shows them now.
     cExportSettings CurrentSettings() const;

@@ -68,6 +68,9 @@ public:
     const std::string& RecipientsEmails() const { return m_sRecipientsEmails; }
     void SetRecipientsEmails(std::string p_sValue) { m_sRecipientsEmails = std::move(p_sValue); }
     const std::string& SavedMsgFileName() const { return m_sSavedMsgFileName; }
+    // The .ics, .vcf or .txt file written beside it for an item that is not
+    // mail; "" when none was.
+    const std::string& SavedItemFileName() const { return m_sSavedItemFile; }
     void SetSavedMsgFileName(std::string p_sValue) { m_sSavedMsgFileName = std::move(p_sValue); }
     // The attachment files the last save wrote beside the message's file
     // (HTML and text exports), full paths in the message's order.
@@ -128,6 +131,10 @@ public:
 
 private:
     qm::MailMessage& Message() const;
+    // The item's file of its own kind (.ics, .vcf, a note's .txt) beside
+    // the saved one, as the run's RunItemFileOptions ask; nothing for mail.
+    void WriteOwnItemFile(const std::string& p_sFolder, const std::string& p_sName, int32_t p_eMailFormat,
+                          qm::TakenNames* p_pTakenNames);
     // Writes the message's file at p_sPath in the format (with the
     // attachments a page does not show beside it).
     void WriteMessageFile(const std::string& p_sPath, int32_t p_eMailFormat, int32_t p_eHeaderFormat,
@@ -142,6 +149,7 @@ private:
     std::string m_sStoreID, m_sSubject, m_sSender, m_sFromEmail, m_sCC, m_sBCC;
     std::string m_sDeliveryTime, m_sCreationTime, m_sReceivedTime;
     std::string m_sFirstRecipientEmail, m_sRecipients, m_sRecipientsEmails, m_sSavedMsgFileName;
+    std::string m_sSavedItemFile;
     std::vector<std::string> m_vSavedAttachmentFiles;
     std::vector<std::string> m_vLeftOut;
     std::string m_sSavedFingerprint;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -279,6 +280,19 @@ public:
     virtual msgfile::MsgContent Content() = 0;
     // What the last reading of the content had to leave out (its leftOut).
     const std::vector<std::string>& LeftOut() const { return m_vLeftOut; }
+
+    // An item that is not mail (an appointment, a contact, a task, a note)
+    // in its own kind's file: the extension (".ics", ".vcf", ".txt") and the
+    // bytes; nothing for mail.
+    struct ItemFile {
+        std::string extension;
+        std::string bytes;
+    };
+    virtual std::optional<ItemFile> OwnItemFile() { return std::nullopt; }
+    // What makes such an item its kind, as rows (label, value) for the
+    // header block of its page: When, Where, Organizer, Attendees and
+    // Recurrence of a calendar item, the card of a contact. Empty for mail.
+    virtual std::vector<std::pair<std::string, std::string>> ItemRows() { return {}; }
 
 protected:
     MailMessage(std::weak_ptr<MailFolder> p_folder, std::string p_sEntryId)

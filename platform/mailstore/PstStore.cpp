@@ -12,6 +12,7 @@
 #include "platform/mailstore/DiskStore.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/mailstore/content/EmlMessage.h"
+#include "platform/mailstore/pst/PstItems.h"
 #include "platform/routines/Routines.h"
 #include "platform/routines/Sha256.h"
 #include "platform/text/Wide.h"
@@ -288,6 +289,19 @@ PstListFields PstMessageListFields(const pst::cMessage& p_message) {
             fields.recipients.push_back({recipient.sName, recipient.sAddress, recipient.nType});
         }
     }
+    // An appointment is listed by its start and its organizer, a task by
+    // its due date, a contact by its own name and address.
+    try {
+        if (const auto item = pst::ItemListFields(message)) {
+            if (item->ftDate) fields.sentTime = fields.receivedTime = UnixTime(item->ftDate);
+            if (!item->sName.empty() || !item->sAddress.empty()) {
+                fields.senderName = item->sName.empty() ? item->sAddress : item->sName;
+                fields.senderAddress = item->sAddress;
+            }
+        }
+    } catch (const pst::cPstError&) {
+        // The item's own values cannot be read: it is listed as mail is.
+    }
     return fields;
 }
 
@@ -354,7 +368,7 @@ std::vector<std::shared_ptr<MailFolder>> PstFolder::Folders() {
     return children;
 }
 
-bool PstFolder::Skip() const {
+bool PstFolder::HoldsItems() const {
     static const char* const kNoMail[] = {"IPF.Appointment", "IPF.Contact", "IPF.Task", "IPF.StickyNote", "IPF.Journal"};
     for (const char* kind : kNoMail) {
         const size_t n = strlen(kind);
@@ -377,10 +391,11 @@ std::vector<std::shared_ptr<MailMessage>> PstFolder::ReadMessages(const std::vec
         SetUnlistedMessages(skipped);
         messages.reserve(rows.size());
         const std::weak_ptr<MailFolder> self = weak_from_this();
+        const bool items = HoldsItems();
         for (const pst::cMessageRow& row : rows) {
             auto found = known.find(store->EntryIdOf(row.nid));
             messages.push_back(found != known.end() ? found->second
-                                                    : std::make_shared<PstMessage>(self, store, row.nid, row.deliveryTime));
+                                                    : std::make_shared<PstMessage>(self, store, row.nid, items ? 0 : row.deliveryTime));
         }
     } catch (const std::exception& error) {
         store->RaiseReadError(error);
@@ -480,6 +495,27 @@ msgfile::MsgContent PstMessage::Content() {
     msgfile::MsgContent content = Reading([&] { return PstMessageContent(message); });
     m_vLeftOut = content.leftOut;
     return content;
+}
+
+std::optional<MailMessage::ItemFile> PstMessage::OwnItemFile() {
+    const pst::cMessage& message = Message();
+    return Reading([&]() -> std::optional<ItemFile> {
+        const std::string extension = pst::ItemFileExtension(message);
+        if (extension == ".ics") return ItemFile{extension, pst::CalendarText(message)};
+        if (extension == ".vcf") return ItemFile{extension, pst::VcardText(message)};
+        if (extension == ".txt") {
+            // A note is its text: the subject is its first line.
+            std::string text = PlainOf(message, HtmlOf(message));
+            if (text.empty()) text = message.Subject();
+            return ItemFile{extension, "\xEF\xBB\xBF" + text + "\r\n"};
+        }
+        return std::nullopt;
+    });
+}
+
+std::vector<std::pair<std::string, std::string>> PstMessage::ItemRows() {
+    const pst::cMessage& message = Message();
+    return Reading([&] { return pst::ItemRows(message); });
 }
 
 std::string PstMessage::MimeBytes() { return EmlFromContent(Content()); }

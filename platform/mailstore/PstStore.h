@@ -70,8 +70,10 @@ public:
     // tree without end nor one deeper than any real one.
     std::vector<std::shared_ptr<MailFolder>> Folders() override;
     static constexpr size_t kMaxFolderDepth = 256;
-    // Contacts, calendar, tasks, notes and journal folders hold no mail.
-    bool Skip() const override;
+    // Whether the folder holds items of another kind than mail (calendar,
+    // contacts, tasks, notes, journal): their rows' delivery times are no
+    // dates of theirs.
+    bool HoldsItems() const;
     // The file is read once: its folders do not change under us.
     bool MessagesChanged() override { return !m_bRead; }
     std::vector<std::shared_ptr<MailMessage>> ReadMessages(
@@ -118,6 +120,8 @@ public:
         m_sFingerprint.clear();
     }
     msgfile::MsgContent Content() override;
+    std::optional<ItemFile> OwnItemFile() override;
+    std::vector<std::pair<std::string, std::string>> ItemRows() override;
     // Built from the content: a data file keeps no MIME of its messages.
     std::string MimeBytes() override;
 

@@ -3,10 +3,11 @@
 with quillmark-export and holds the result against Debian's readpst:
 
 1. Each file alone (--store FILE --all) as .msg files: the folders written
-   and the subjects in each must be readpst's, folder for folder (folders of
-   contacts, appointments and other items that are not mail are not
-   exported: readpst writes other files than messages for them); differences
-   are allowed only where the reader's own peer check documents them.
+   and the subjects in each must be readpst's, folder for folder (readpst
+   writes contacts, appointments and tasks as .vcf and .ics files, one per
+   item: we write as many message files there, each with its own .ics or
+   .vcf beside it); differences are allowed only where the reader's own
+   peer check documents them.
    Every .msg file goes through the structure checker, msgconvert (same
    subject, nothing on standard error but Perl's wide-character warnings)
    and olefile.
@@ -37,14 +38,21 @@ from check_export_msg import EXPORT_INDEX, msg_subject, run_exporter, windows_pa
 DAMAGED = 'aspose-net/Outlook__AddingBulkMessagesWithImprovedPerformance.pst'
 
 
+# The files an item that is not mail gets beside its message file.
+ITEM_FILES = ('.ics', '.vcf')
+
+
 def exported_folders(top):
-    """The exporter's tree below a store's folder: path -> (count, subjects)."""
+    """The exporter's tree below a store's folder: path -> (count, subjects,
+    message files, item files)."""
     out = {}
     for folder, _, files in os.walk(top):
         rel = os.path.relpath(folder, top)
         path = '' if rel == '.' else '/' + rel.replace(os.sep, '/')
-        subjects = collections.Counter(norm(msg_subject(os.path.join(folder, f))) for f in files)
-        out[path] = (len(files), subjects, [os.path.join(folder, f) for f in files])
+        messages = [f for f in files if not f.endswith(ITEM_FILES)]
+        items = [os.path.join(folder, f) for f in files if f.endswith(ITEM_FILES)]
+        subjects = collections.Counter(norm(msg_subject(os.path.join(folder, f))) for f in messages)
+        out[path] = (len(messages), subjects, [os.path.join(folder, f) for f in messages], items)
     return out
 
 
@@ -55,27 +63,31 @@ def written_messages(dest):
     for folder, dirs, files in os.walk(dest):
         stems = {os.path.splitext(f)[0] for f in files}
         dirs[:] = [d for d in dirs if not (d.endswith(' files') and d[:-len(' files')] in stems)]
-        found += [os.path.join(folder, f) for f in files if not (folder == dest and f == EXPORT_INDEX)]
+        found += [os.path.join(folder, f) for f in files
+                  if not (folder == dest and f == EXPORT_INDEX) and not f.endswith(ITEM_FILES)]
     return found
 
 
 def compare_with_readpst(name, ours, peer):
     problems = []
     for path in sorted(set(ours) | set(peer)):
-        mine = ours.get(path, (0, collections.Counter(), []))
+        mine = ours.get(path, (0, collections.Counter(), [], []))
         theirs = peer.get(path)
         if theirs is None:
             if mine[0]:
                 problems.append(f'{name} {path or "/"}: we wrote {mine[0]} messages, readpst no folder')
             continue
         if '(not a message file)' in theirs[1]:
-            # readpst writes contacts, appointments and tasks as other files.
-            # A folder of them is not exported; in a mail folder every item
-            # is, and the mail among them is readpst's.
+            # readpst writes contacts, appointments and tasks as other files,
+            # one per item: we write a message file for each (and its own
+            # .ics or .vcf beside it), and the mail among them is readpst's.
             mail = theirs[1].copy()
             del mail['(not a message file)']
-            if mine[0] and (mine[0] != theirs[0] or mail - mine[1]):
-                problems.append(f'{name} {path}: ours {mine[0]} {dict(mine[1])}, readpst {theirs[0]} {dict(theirs[1])}')
+            if mine[0] == theirs[0] and not (mail - mine[1]):
+                continue
+            if (name, 'readpst', 'count', path) in EXCEPTIONS and mine[0] > theirs[0] and not (mail - mine[1]):
+                continue  # readpst leaves out items we export (lists, contacts it cannot read)
+            problems.append(f'{name} {path}: ours {mine[0]} {dict(mine[1])}, readpst {theirs[0]} {dict(theirs[1])}')
             continue
         if mine[0] == theirs[0] and mine[1] == theirs[1]:
             continue
@@ -119,7 +131,15 @@ def main():
                 failures.append(f'{name}: readpst wrote nothing')
                 continue
             failures.extend(compare_with_readpst(name, ours, peer))
-            for _, subjects, files in ours.values():
+            # Each .ics and .vcf starts as its kind does (check_items.py
+            # reads them with icalendar and vobject).
+            for _, _, _, items in ours.values():
+                for path in items:
+                    with open(path, 'rb') as fh:
+                        head = fh.read(32)
+                    if not head.startswith(b'BEGIN:VCALENDAR\r\n' if path.endswith('.ics') else b'BEGIN:VCARD\r\n'):
+                        failures.append(f'{name}: {os.path.relpath(path, dest)} starts {head!r}')
+            for _, subjects, files, _ in ours.values():
                 for path in files:
                     msg_files += 1
                     problems = check(path, {'subject': msg_subject(path)}, msgcheck)

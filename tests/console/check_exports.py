@@ -974,6 +974,10 @@ def walk_exported(dest, fmt):
         for name in sorted(files):
             if rel == '.' and name == EXPORT_INDEX:
                 continue
+            if name.endswith(('.ics', '.vcf')) and fmt not in ('ics', 'vcf'):
+                # An item's own calendar or card beside its file: read by
+                # icalendar and vobject in check_items.py, not a message.
+                continue
             exported = Exported(os.path.join(folder, name), dest, fmt)
             exported.folders = beside[name]
             yield (() if rel == '.' else tuple(rel.split(os.sep))), exported

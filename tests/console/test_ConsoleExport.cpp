@@ -575,6 +575,61 @@ TEST_F(ConsoleExport, AFolderThatCannotBeReadIsNamedAndTheRestExported) {
     }
 }
 
+// A data file's appointment and contact come with their .ics and .vcf
+// beside the chosen format unless --no-ics and --no-vcf say otherwise; the
+// header block of an appointment's page says when it is.
+TEST_F(ConsoleExport, CalendarItemsAndContactsComeWithTheirOwnFiles) {
+    const fs::path sample = fs::path(QM_SHARED_DIR) / "testdata" / "pst" / "aspose-net" / "Outlook__Outlook.pst";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared sample files are not there";
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool ics, vcf;
+    } cases[] = {
+        {"by default", {}, true, true},
+        {"--no-ics", {"--no-ics"}, false, true},
+        {"--no-vcf, --ics", {"--no-vcf", "--ics"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::TempFolder dest;
+        std::vector<std::string> args = {"--store", Text(sample), "--dest", dest.Text(), "--format", "html", "--header",
+                                         "simple", "--fields", "Subject", "--all"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = RunExporter(args);
+        EXPECT_EQ(run.exitCode, 0u) << Show(run);
+        const fs::path calendar = dest.Path() / "Outlook" / "Calendar";
+        const fs::path contacts = dest.Path() / "Outlook" / "Contacts";
+        ASSERT_TRUE(fs::exists(calendar / "Weekly meeting.html")) << Show(run);
+        EXPECT_EQ(fs::exists(calendar / "Weekly meeting.ics"), c.ics);
+        EXPECT_EQ(fs::exists(contacts / "Saqib Razzaq.vcf"), c.vcf);
+        EXPECT_TRUE(fs::exists(contacts / "Saqib Razzaq.html"));
+        if (c.ics) {
+            const std::string ics = qmtest::ReadFile(calendar / "Weekly meeting.ics");
+            EXPECT_EQ(ics.rfind("BEGIN:VCALENDAR\r\n", 0), 0u) << ics;
+            EXPECT_NE(ics.find("\r\nSUMMARY:Weekly meeting\r\n"), std::string::npos) << ics;
+        }
+        if (c.vcf) {
+            const std::string vcf = qmtest::ReadFile(contacts / "Saqib Razzaq.vcf");
+            EXPECT_EQ(vcf.rfind("BEGIN:VCARD\r\nVERSION:3.0\r\n", 0), 0u) << vcf;
+        }
+        const std::string page = qmtest::ReadFile(calendar / "Weekly meeting.html");
+        EXPECT_NE(page.find(">When: </TD><TD>Wednesday, 22 June 2011"), std::string::npos) << page;
+        // The index has a row for each file, the item's own by its kind.
+        std::multiset<std::string> formats;
+        for (const qm::ExportIndexRow& row :
+             qm::ParseExportIndex(qmtest::ReadFile(dest.Path() / qm::kExportIndexFileName)))
+            if (row.sFolder == "Calendar" || row.sFolder == "Contacts") formats.insert(row.sFolder + ":" + row.sFormat);
+        std::multiset<std::string> expected = {"Calendar:html", "Contacts:html"};
+        if (c.ics) expected.insert("Calendar:ics");
+        if (c.vcf) expected.insert("Contacts:vcf");
+        EXPECT_EQ(formats, expected);
+    }
+    const RunResult twice = RunExporter({"--store", Text(sample), "--all", "--ics", "--no-ics"});
+    EXPECT_EQ(twice.exitCode, 2u) << Show(twice);
+    EXPECT_NE(twice.err.find("--ics/--no-ics"), std::string::npos) << Show(twice);
+}
+
 // A folder whose list of messages cannot be read (its contents table is
 // damaged) is named, stays unexported, and the run goes on with the other
 // folders instead of stopping there; the run does not say all was saved.
@@ -1123,7 +1178,8 @@ TEST_F(ConsoleExport, HelpDocumentsEveryOption) {
     EXPECT_EQ(run.err, "");
     for (const char* option : {"--profile", "--store", "--folder", "--subfolders", "--all", "--dest", "--fields",
                                "--template", "--format", "--header", "--blacklist", "--print", "--no-print", "--delete",
-                               "--no-delete", "--skip-exported", "--no-skip-exported", "--help", "Exit codes",
+                               "--no-delete", "--skip-exported", "--no-skip-exported", "--ics", "--no-ics", "--vcf",
+                               "--no-vcf", "--help", "Exit codes",
                                "Ctrl+C", "ExportLogs", "Quillmark export index.csv"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }

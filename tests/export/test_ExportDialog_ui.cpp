@@ -31,6 +31,7 @@ struct Raised {
     bool deleteAfter = false, print = false;
     bool dialogHidden = false, dialogLoaded = false;
     bool skipExported = false;  // what the dialog tells the holder while the run goes
+    qm::ItemFileOptions itemFiles;  // likewise, the .ics and .vcf boxes
 };
 
 class Observer : public cExportDialogEvents {
@@ -41,7 +42,7 @@ public:
                 const std::string& p_sBlackListWords) override {
         raised.push_back({p_sDestinationPath, p_sFileNameTemplate, p_sBlackListWords, p_eMailFormat, p_eHeaderFormat,
                           p_bDeleteAfterSave, p_bPrintMail, !m_oDialog.IsVisible(), m_oDialog.Loaded(),
-                          m_oDialog.SkipExported()});
+                          m_oDialog.SkipExported(), m_oDialog.ItemFiles()});
         if (fail) throw cError(76, "cPackrat", "Path not found: " + p_sDestinationPath);
     }
     std::vector<Raised> raised;
@@ -159,6 +160,12 @@ TEST_F(ExportDialog, EveryControlCarriesItsTextAndToolTip) {
         {"chkSkipExported", "Skip messages already saved here",
          "Leave out each message that an earlier export saved into this folder in the same format, as long as its "
          "file is still there."},
+        {"chkSaveIcs", "Save calendar items as iCalendar (.ics)",
+         "Also save each appointment, meeting message and task of an Outlook data file as an iCalendar file beside "
+         "it, which calendar programs import."},
+        {"chkSaveVcf", "Save contacts as vCard (.vcf)",
+         "Also save each contact and distribution list of an Outlook data file as a vCard file beside it, which "
+         "address books import."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -547,6 +554,59 @@ TEST_F(ExportDialog, SkipAlreadySavedIsAStoredOptionOfTheExportFrame) {
         ASSERT_EQ(m_observer.raised.size(), 1u);
         EXPECT_EQ(m_observer.raised[0].skipExported, c.raised);
         EXPECT_EQ(m_config.Get("SkipExported"), c.storedAfter);
+    }
+}
+
+// "Save calendar items as iCalendar (.ics)" and "Save contacts as vCard
+// (.vcf)": in the export frame, beside each other, on unless stored off,
+// told to the holder while the run goes, stored again.
+TEST_F(ExportDialog, ItemFileBoxesAreStoredOptionsOfTheExportFrame) {
+    m_dialog.Load();
+    RECT frame{};
+    GetWindowRect(H("fraExport"), &frame);
+    for (const char* name : {"chkSaveIcs", "chkSaveVcf"}) {
+        RECT box{};
+        GetWindowRect(H(name), &box);
+        EXPECT_TRUE(box.left >= frame.left && box.right <= frame.right && box.top >= frame.top &&
+                    box.bottom <= frame.bottom)
+            << name << " lies inside the export frame";
+        for (const char* other : {"lblPath", "txtPath", "cmdBrowse", "cmdExport", "chkSkipExported",
+                                  name == std::string("chkSaveIcs") ? "chkSaveVcf" : "chkSaveIcs"}) {
+            RECT rect{}, overlap{};
+            GetWindowRect(H(other), &rect);
+            EXPECT_FALSE(IntersectRect(&overlap, &box, &rect)) << name << " covers " << other;
+        }
+    }
+    m_dialog.Unload();
+
+    const struct {
+        const char* storedIcs;  // nullptr: nothing stored yet
+        const char* storedVcf;
+        const char* click;      // the box clicked before Export, or nullptr
+        bool ics, vcf;          // what the holder hears
+    } cases[] = {
+        {nullptr, nullptr, nullptr, true, true},
+        {"False", "True", nullptr, false, true},
+        {"True", "True", "chkSaveVcf", true, false},
+        {"False", "False", "chkSaveIcs", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.storedIcs ? c.storedIcs : "nothing") + "/" + (c.storedVcf ? c.storedVcf : "nothing") +
+                     (c.click ? std::string(", clicked ") + c.click : ""));
+        m_observer.raised.clear();
+        m_config.Clear();
+        m_config.Set("ExportPath", "D:\\Backup");
+        if (c.storedIcs) m_config.Set("SaveIcs", c.storedIcs);
+        if (c.storedVcf) m_config.Set("SaveVcf", c.storedVcf);
+        std::vector<Step> steps;
+        if (c.click) steps.push_back(Click(c.click));
+        steps.push_back(Click("cmdExport"));
+        Play(std::move(steps));
+        ASSERT_EQ(m_observer.raised.size(), 1u);
+        EXPECT_EQ(m_observer.raised[0].itemFiles.bIcs, c.ics);
+        EXPECT_EQ(m_observer.raised[0].itemFiles.bVcf, c.vcf);
+        EXPECT_EQ(m_config.Get("SaveIcs"), c.ics ? "True" : "False");
+        EXPECT_EQ(m_config.Get("SaveVcf"), c.vcf ? "True" : "False");
     }
 }
 

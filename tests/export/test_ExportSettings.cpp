@@ -28,6 +28,8 @@ TEST_F(ExportSettings, FirstStart) {
     EXPECT_FALSE(settings.bPrintMessages);
     EXPECT_FALSE(settings.bDeleteMessages);
     EXPECT_FALSE(settings.bSkipExported);
+    EXPECT_TRUE(settings.bSaveIcs);
+    EXPECT_TRUE(settings.bSaveVcf);
     EXPECT_EQ(settings.sExportPath, qm::SpecialFolderPath(qm::kSpecialFolderDocuments));
     const cExportValues values = settings.ToExportValues();
     EXPECT_EQ(values.p_eMailFormat, kMailFormatMsg);
@@ -44,6 +46,7 @@ TEST_F(ExportSettings, WrittenExactlyAndReadBack) {
     settings.vBlackListWords = {"Fw:", "Re:"};
     settings.bPrintMessages = true;
     settings.bSkipExported = true;
+    settings.bSaveVcf = false;
     settings.sExportPath = "D:\\Mail export";
     settings.Write();
     EXPECT_EQ(Stored("MessageFormat"), "1");
@@ -53,6 +56,8 @@ TEST_F(ExportSettings, WrittenExactlyAndReadBack) {
     EXPECT_EQ(Stored("PrintMessages"), "True");
     EXPECT_EQ(Stored("DeleteMessages"), "False");
     EXPECT_EQ(Stored("SkipExported"), "True");
+    EXPECT_EQ(Stored("SaveIcs"), "True");
+    EXPECT_EQ(Stored("SaveVcf"), "False");
     EXPECT_EQ(Stored("ExportPath"), "D:\\Mail export");
 
     const cExportSettings read = cExportSettings::Read();
@@ -60,6 +65,8 @@ TEST_F(ExportSettings, WrittenExactlyAndReadBack) {
     EXPECT_EQ(read.vChosenFields, settings.vChosenFields);
     EXPECT_EQ(read.vBlackListWords, settings.vBlackListWords);
     EXPECT_TRUE(read.bSkipExported);
+    EXPECT_TRUE(read.bSaveIcs);
+    EXPECT_FALSE(read.bSaveVcf);
     const cExportValues values = read.ToExportValues();
     EXPECT_EQ(values.p_eMailFormat, kMailFormatText);
     EXPECT_EQ(values.p_eHeaderFormat, kHeaderFull);

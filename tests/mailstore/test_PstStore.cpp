@@ -11,6 +11,7 @@
 #include "platform/errors/Errors.h"
 #include "platform/mailstore/MailStore.h"
 #include "platform/mailstore/PstStore.h"
+#include "platform/mailstore/pst/PstItems.h"
 #include "platform/mailstore/StoreFiles.h"
 #include "platform/routines/Routines.h"
 #include "platform/text/Wide.h"
@@ -314,20 +315,42 @@ TEST_F(PstStoreTest, MessageFieldsAndIdentifiersAreTheFilesOwn) {
     EXPECT_EQ(message->Body().rfind("With a sample attachment.", 0), 0u);
 }
 
-TEST_F(PstStoreTest, FoldersWithoutMailAreSkippedAndMessagesSortByReceiptTime) {
+TEST_F(PstStoreTest, ItemFoldersAreListedAndMessagesSortByReceiptTime) {
     SKIP_WITHOUT_SAMPLES();
     const auto store = qm::OpenStore(CopySample("aspose-net/Outlook__Chunks__Test_part1.pst", "chunks.pst"));
+    // Calendar, contacts, tasks, notes and journal folders are listed with
+    // their items, as the peers read them.
     const struct {
         const char* path;
-        bool skip;
-    } cases[] = {{"Calendar", true},  {"Contacts", true},   {"Journal", true},  {"Notes", true},
-                 {"Tasks", true},     {"Sent Items", false}, {"RSS Feeds", false}, {"", false}};
+        int items;
+    } cases[] = {{"Calendar", 9}, {"Contacts", 21}, {"Journal", 0}, {"Notes", 0}, {"Tasks", 0}, {"Sent Items", 31}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto folder = Find(store, c.path);
         ASSERT_TRUE(folder);
-        EXPECT_EQ(folder->Skip(), c.skip);
+        EXPECT_FALSE(folder->Skip());
+        EXPECT_EQ(folder->Items()->Count(), c.items);
     }
+    // An appointment is listed by its start and organizer, and comes with
+    // its .ics and its When row; a contact by its own name, with its .vcf.
+    const auto appointment = Find(store, "Calendar")->Items()->Item(1);
+    EXPECT_EQ(appointment->SentOn(), qm::MailTime(1308720600));  // 2011-06-22 05:30 UTC
+    EXPECT_EQ(appointment->ReceivedTime(), qm::MailTime(1308720600));
+    EXPECT_EQ(appointment->SenderName(), "Saqib Razzaq");
+    const auto ics = appointment->OwnItemFile();
+    ASSERT_TRUE(ics);
+    EXPECT_EQ(ics->extension, ".ics");
+    EXPECT_NE(ics->bytes.find("\r\nDTSTART:20110622T053000Z\r\n"), std::string::npos) << ics->bytes;
+    const auto rows = appointment->ItemRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().first, "When");
+    const auto contact = Find(store, "Contacts")->Items()->Item(10);
+    const auto vcf = contact->OwnItemFile();
+    ASSERT_TRUE(vcf);
+    EXPECT_EQ(vcf->extension, ".vcf");
+    EXPECT_NE(vcf->bytes.find("\r\nFN:" + contact->SenderName() + "\r\n"), std::string::npos) << vcf->bytes;
+    // Mail has no file of another kind.
+    EXPECT_FALSE(Find(store, "Sent Items")->Items()->Item(1)->OwnItemFile());
 
     const auto sent = Find(store, "Sent Items");
     auto& table = sent->Items()->GetContentsTable();
@@ -367,11 +390,20 @@ TEST_F(PstStoreTest, TheTablesTimesAndTheListFieldsAreEachMessagesOwn) {
                 return subject == o.subject && sender == o.sender && sent == o.sent && received == o.received;
             }
         };
-        // What the whole message says, read afresh for each.
+        // What the whole message says, read afresh for each. An item that
+        // is not mail (the contacts among PersonalStorageFile1's mail) is
+        // listed by its own kind's fields: its name, an appointment's start;
+        // those come from its own first listing, in order.
         std::vector<Fields> own;
         for (int i = 1; i <= count; ++i) {
             const qm::msgfile::MsgContent content = items->Item(i)->Content();
-            own.push_back({content.subject, content.senderName, content.sentTime, content.receivedTime});
+            if (qm::pst::ItemKindOf(content.messageClass) == qm::pst::eItemKind::Mail) {
+                own.push_back({content.subject, content.senderName, content.sentTime, content.receivedTime});
+            } else {
+                const auto message = items->Item(i);
+                own.push_back({content.subject, message->SenderName(), message->SentOn(), message->ReceivedTime()});
+                EXPECT_FALSE(own.back().sender.empty()) << "item " << i;
+            }
         }
         // Asked field by field, the messages taken in turn from both ends.
         for (int step = 0; step < count; ++step) {

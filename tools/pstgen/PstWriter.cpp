@@ -681,6 +681,42 @@ cValue cValue::LongLong(std::int64_t p_n)
 }
 cValue cValue::String(const std::string& p_s) { return {kTypeUnicode, Utf16(p_s)}; }
 cValue cValue::Binary(Bytes p_ab) { return {kTypeBinary, std::move(p_ab)}; }
+cValue cValue::Double(double p_d)
+{
+    Bytes ab(8);
+    std::memcpy(ab.data(), &p_d, 8);
+    return {kTypeDouble, ab};
+}
+cValue cValue::Binaries(const std::vector<Bytes>& p_a)
+{
+    Bytes ab = Le32(static_cast<std::uint32_t>(p_a.size()));
+    std::uint32_t ib = static_cast<std::uint32_t>(4 + 4 * p_a.size());
+    for (const Bytes& x : p_a) {
+        const Bytes abOffset = Le32(ib);
+        ab.insert(ab.end(), abOffset.begin(), abOffset.end());
+        ib += static_cast<std::uint32_t>(x.size());
+    }
+    for (const Bytes& x : p_a)
+        ab.insert(ab.end(), x.begin(), x.end());
+    return {kTypeMultiBinary, ab};
+}
+
+cValue cValue::Strings(const std::vector<std::string>& p_a)
+{
+    // The count, each string's offset from the value's start, the strings.
+    Bytes ab = Le32(static_cast<std::uint32_t>(p_a.size()));
+    std::vector<Bytes> aText;
+    std::uint32_t ib = static_cast<std::uint32_t>(4 + 4 * p_a.size());
+    for (const std::string& s : p_a) {
+        aText.push_back(Utf16(s));
+        const Bytes abOffset = Le32(ib);
+        ab.insert(ab.end(), abOffset.begin(), abOffset.end());
+        ib += static_cast<std::uint32_t>(aText.back().size());
+    }
+    for (const Bytes& t : aText)
+        ab.insert(ab.end(), t.begin(), t.end());
+    return {kTypeMultiUnicode, ab};
+}
 
 namespace {
 
@@ -969,14 +1005,14 @@ cPstWriter::cPstWriter(const std::string& p_sPath, const std::string& p_sDisplay
     m_mapFolders[kNidDeletedItems] = {kNidDeletedItems, kNidIpmSubtree, "Deleted Items", "IPF.Note", {}, {}};
 }
 
-std::uint32_t cPstWriter::AddFolder(std::uint32_t p_nidParent, const std::string& p_sName)
+std::uint32_t cPstWriter::AddFolder(std::uint32_t p_nidParent, const std::string& p_sName, const std::string& p_sClass)
 {
     auto it = m_mapFolders.find(p_nidParent);
     if (it == m_mapFolders.end())
         throw std::logic_error("no such parent folder");
     const std::uint32_t nid = (m_nNextFolder++ << 5) | kNidTypeFolder;
     it->second.aChildren.push_back(nid);
-    m_mapFolders[nid] = {nid, p_nidParent, p_sName, "IPF.Note", {}, {}};
+    m_mapFolders[nid] = {nid, p_nidParent, p_sName, p_sClass, {}, {}};
     return nid;
 }
 
@@ -1003,6 +1039,8 @@ cWrittenNode cPstWriter::WriteAttachment(const cAttachmentSpec& p_o, cSubnodeIds
     pc.Set(0x370B, cValue::Long(-1));
     pc.Set(0x370E, cValue::String("application/octet-stream"));
     pc.Set(0x3712, cValue::String(""));
+    if (p_o.bContactPhoto)
+        pc.Set(0x7FFF, cValue::Bool(true));
     return pc.Write(m_oNdb);
 }
 
@@ -1023,7 +1061,7 @@ std::uint32_t cPstWriter::AddMessage(std::uint32_t p_nidFolder, const cMessageSp
         s += (s.empty() ? "" : "; ") + r.sName;
     }
     pc.Set(0x0017, cValue::Long(1));
-    pc.Set(0x001A, cValue::String("IPM.Note"));
+    pc.Set(0x001A, cValue::String(p_m.sClass));
     pc.Set(0x0036, cValue::Long(0));
     pc.Set(0x0037, cValue::String(p_m.sSubject));
     pc.Set(0x0039, cValue::Time(p_m.ftSubmit));
@@ -1045,6 +1083,10 @@ std::uint32_t cPstWriter::AddMessage(std::uint32_t p_nidFolder, const cMessageSp
     pc.Set(0x3FDE, cValue::Long(65001));   // the HTML's code page: UTF-8
     pc.Set(0x3FFD, cValue::Long(65001));
     pc.Set(kIdCurrentVersionName, cValue::String("16.0"));
+    for (const auto& [wId, v] : p_m.mapExtra)
+        pc.Set(wId, v);
+    for (const cNamedValue& n : p_m.aNamed)
+        pc.Set(NamedId(n.guid, n.lid), n.v);
     if (p_m.osBody)
         pc.Set(0x1000, cValue::String(*p_m.osBody));
     if (p_m.osHtml)
@@ -1174,25 +1216,69 @@ void cPstWriter::WriteStore()
     m_oNdb.AddNode(kNidMessageStore, o.bidData, o.bidSub, 0);
 }
 
+std::uint16_t cPstWriter::NamedId(const std::array<std::uint8_t, 16>& p_guid, std::uint32_t p_lid)
+{
+    if (m_mapNamed.empty())
+        m_mapNamed[{kPsetidCommon, kLidCurrentVersionName}] = kIdCurrentVersionName;
+    const auto key = std::make_pair(p_guid, p_lid);
+    auto it = m_mapNamed.find(key);
+    if (it != m_mapNamed.end())
+        return it->second;
+    const auto wId = static_cast<std::uint16_t>(0x8000 + m_mapNamed.size());
+    m_mapNamed[key] = wId;
+    return wId;
+}
+
 void cPstWriter::WriteNameMap()
 {
-    // One numeric name in PSETID_Common, the first set of the GUID stream
-    // (index 3: 1 and 2 stand for PS_MAPI and PS_PUBLIC_STRINGS), mapped to
-    // property id 0x8000; and its copy in its hash bucket.
+    // Numeric names only: the current version name in PSETID_Common (id
+    // 0x8000), then those the messages use. Each set is in the GUID stream
+    // (index 3 onward: 1 and 2 stand for PS_MAPI and PS_PUBLIC_STRINGS);
+    // each entry is in the entry stream and in its hash bucket.
+    NamedId(kPsetidCommon, kLidCurrentVersionName);
     const std::uint32_t nBuckets = 251;
-    Bytes abGuids(kPsetidCommon.begin(), kPsetidCommon.end());
-    Bytes abEntry;
-    Append32(abEntry, kLidCurrentVersionName);
-    const std::uint16_t wGuid = 3 << 1;   // GUID index 3, numeric (N = 0)
-    Append16(abEntry, wGuid);
-    Append16(abEntry, kIdCurrentVersionName - 0x8000);
+    static constexpr std::array<std::uint8_t, 16> kPsMapi = {0x28, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                             0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+    static constexpr std::array<std::uint8_t, 16> kPsPublicStrings = {0x29, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                                      0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+    std::vector<std::array<std::uint8_t, 16>> aGuids;
+    std::vector<std::pair<std::uint16_t, std::pair<std::array<std::uint8_t, 16>, std::uint32_t>>> aById;
+    for (const auto& [key, wId] : m_mapNamed)
+        aById.push_back({wId, key});
+    std::sort(aById.begin(), aById.end());
+    Bytes abGuids, abEntries;
+    std::map<std::uint32_t, Bytes> mapBuckets;
+    for (const auto& [wId, key] : aById) {
+        std::uint16_t wGuidIndex;
+        if (key.first == kPsMapi) {
+            wGuidIndex = 1;
+        } else if (key.first == kPsPublicStrings) {
+            wGuidIndex = 2;
+        } else {
+            auto itGuid = std::find(aGuids.begin(), aGuids.end(), key.first);
+            if (itGuid == aGuids.end()) {
+                aGuids.push_back(key.first);
+                abGuids.insert(abGuids.end(), key.first.begin(), key.first.end());
+                itGuid = aGuids.end() - 1;
+            }
+            wGuidIndex = static_cast<std::uint16_t>(3 + (itGuid - aGuids.begin()));
+        }
+        Bytes abEntry;
+        Append32(abEntry, key.second);
+        const auto wGuid = static_cast<std::uint16_t>(wGuidIndex << 1);   // numeric (N = 0)
+        Append16(abEntry, wGuid);
+        Append16(abEntry, static_cast<std::uint16_t>(wId - 0x8000));
+        abEntries.insert(abEntries.end(), abEntry.begin(), abEntry.end());
+        Bytes& abBucket = mapBuckets[(key.second ^ wGuid) % nBuckets];
+        abBucket.insert(abBucket.end(), abEntry.begin(), abEntry.end());
+    }
     cPcBuilder pc;
     pc.Set(0x0001, cValue::Long(static_cast<std::int32_t>(nBuckets)));
     pc.Set(0x0002, cValue::Binary(abGuids));
-    pc.Set(0x0003, cValue::Binary(abEntry));
+    pc.Set(0x0003, cValue::Binary(abEntries));
     pc.Set(0x0004, cValue::Binary({}));
-    const std::uint32_t nHash = (kLidCurrentVersionName ^ wGuid) % nBuckets;
-    pc.Set(static_cast<std::uint16_t>(0x1000 + nHash), cValue::Binary(abEntry));
+    for (const auto& [nHash, abBucket] : mapBuckets)
+        pc.Set(static_cast<std::uint16_t>(0x1000 + nHash), cValue::Binary(abBucket));
     const cWrittenNode o = pc.Write(m_oNdb);
     m_oNdb.AddNode(kNidNameToIdMap, o.bidData, o.bidSub, 0);
 }

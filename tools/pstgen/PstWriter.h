@@ -180,11 +180,15 @@ struct cValue {
     static cValue LongLong(std::int64_t p_n);
     static cValue String(const std::string& p_sUtf8);
     static cValue Binary(Bytes p_ab);
+    static cValue Double(double p_d);
+    static cValue Strings(const std::vector<std::string>& p_aUtf8);   // multi-valued Unicode
+    static cValue Binaries(const std::vector<Bytes>& p_a);             // multi-valued binary
 };
 
 enum : std::uint16_t {
     kTypeShort = 0x0002, kTypeLong = 0x0003, kTypeBool = 0x000B, kTypeLongLong = 0x0014,
-    kTypeUnicode = 0x001F, kTypeTime = 0x0040, kTypeBinary = 0x0102,
+    kTypeUnicode = 0x001F, kTypeTime = 0x0040, kTypeBinary = 0x0102, kTypeDouble = 0x0005,
+    kTypeMultiUnicode = 0x101F, kTypeMultiBinary = 0x1102,
 };
 
 // A node's data and its subnodes, written.
@@ -262,9 +266,21 @@ struct cRecipientSpec {
 struct cAttachmentSpec {
     std::string sFileName;
     Bytes abData;
+    bool bContactPhoto = false;   // a contact's picture (PR_ATTACHMENT_CONTACTPHOTO)
+};
+
+// A named property of a message: its property set, its number, its value.
+struct cNamedValue {
+    std::array<std::uint8_t, 16> guid{};
+    std::uint32_t lid = 0;
+    cValue v;
 };
 
 struct cMessageSpec {
+    std::string sClass = "IPM.Note";
+    // Further properties, and named ones (the writer maps their ids).
+    std::map<std::uint16_t, cValue> mapExtra;
+    std::vector<cNamedValue> aNamed;
     std::string sSubject;
     std::string sSenderName, sSenderAddress;
     std::vector<cRecipientSpec> aRecipients;
@@ -281,7 +297,7 @@ public:
     // is made below it.
     std::uint32_t TopFolder() const { return kNidIpmSubtree; }
     std::uint32_t DeletedItems() const { return kNidDeletedItems; }
-    std::uint32_t AddFolder(std::uint32_t p_nidParent, const std::string& p_sName);
+    std::uint32_t AddFolder(std::uint32_t p_nidParent, const std::string& p_sName, const std::string& p_sClass = "IPF.Note");
     // A damaged hierarchy, for the reader's checks: p_nidFolder is listed
     // under p_nidNewParent as well, and its node names p_nidNewParent as
     // its parent (it stays listed under its first parent).
@@ -321,6 +337,10 @@ private:
     std::map<std::uint32_t, cFolder> m_mapFolders;
     std::uint32_t m_nNextFolder = 0x404;
     std::uint32_t m_nNextMessage = 0x10000;
+    // The named properties mapped so far, by set and number, with their ids
+    // (the first, 0x8000, is the one every message has).
+    std::map<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>, std::uint16_t> m_mapNamed;
+    std::uint16_t NamedId(const std::array<std::uint8_t, 16>& p_guid, std::uint32_t p_lid);
     bool m_bFinished = false;
 };
 

@@ -16,6 +16,12 @@
 //                    tables and the B-trees past the 4 GiB mark, leaving
 //                    a hole (a sparse file) before them
 // --no-encoding      data blocks as they are, not permuted
+// --items            also folders Calendar, Contacts, Tasks, Notes and Inbox
+//                    with appointments (daily, weekly with exceptions,
+//                    monthly on the nth weekday, yearly, all-day, across two
+//                    time zones), a meeting request, a contact with every
+//                    field, a task and a note; the manifest's "items" say
+//                    what a calendar or address book must find in each
 //
 // The manifest (JSON) lists every folder by its path below the top of the
 // store, and per message its subject, sender, the SHA-256 of each body and
@@ -24,6 +30,7 @@
 #include "tools/pstgen/PstWriter.h"
 #include "tools/pstgen/Sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +46,7 @@ using qm::pst::Json;
 
 namespace {
 
+#include "tools/pstgen/PstgenItems.inc"
 
 // ---------------------------------------------------------------------------
 
@@ -100,14 +108,14 @@ struct cOptions {
     std::size_t cFolders = 20, cMessages = 100, cBig = 0, cBodyBytes = 1500, cManyAttachments = 0;
     std::vector<std::size_t> aBigAttachments;
     std::uint64_t nSeed = 1;
-    bool bPast4Gb = false, bNoEncoding = false;
+    bool bPast4Gb = false, bNoEncoding = false, bItems = false;
 };
 
 int Usage()
 {
     std::cerr << "usage: pstgen OUT.pst [--folders F] [--messages N] [--big-folder N] [--attachment-bytes N,N,...]\n"
                  "       [--many-attachments N] [--body-bytes N] [--seed S] [--offset-past-4gb] [--no-encoding]\n"
-                 "       [--manifest OUT.json]\n";
+                 "       [--manifest OUT.json] [--items]\n";
     return 2;
 }
 
@@ -149,6 +157,8 @@ int main(int argc, char** argv)
                 o.bPast4Gb = true;
             else if (a == "--no-encoding")
                 o.bNoEncoding = true;
+            else if (a == "--items")
+                o.bItems = true;
             else if (a == "--attachment-bytes") {
                 std::stringstream ss(Value());
                 std::string part;
@@ -291,6 +301,20 @@ int main(int argc, char** argv)
         }
         os << "]}";
     }
+    std::string sItems;
+    if (o.bItems) {
+        const std::pair<const char*, const char*> aKinds[] = {
+            {"Calendar", "IPF.Appointment"}, {"Contacts", "IPF.Contact"}, {"Tasks", "IPF.Task"}, {"Notes", "IPF.StickyNote"}, {"Inbox", "IPF.Note"}};
+        std::vector<std::uint32_t> aNids;
+        for (const auto& [sName, sClass] : aKinds)
+            aNids.push_back(w.AddFolder(w.TopFolder(), sName, sClass));
+        for (const items::cOut& item : items::Build(aNids[0], aNids[1], aNids[2], aNids[3], aNids[4])) {
+            w.AddMessage(item.nidFolder, item.m);
+            const std::size_t iFolder = static_cast<std::size_t>(std::find(aNids.begin(), aNids.end(), item.nidFolder) - aNids.begin());
+            sItems += (sItems.empty() ? "\n  " : ",\n  ") + std::string("{\"folder\": ") + Json(std::string("/") + aKinds[iFolder].first) +
+                      ", \"item\": " + item.sManifest + "}";
+        }
+    }
     const cNdbWriter::cStats s = w.Finish();
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
 
@@ -304,7 +328,10 @@ int main(int argc, char** argv)
             mf << (k ? ",\n" : "\n") << "  {\"path\": " << Json(aFolders[k].sPath) << ", \"messages\": ["
                << aFolders[k].osMessages.str() << "]}";
         }
-        mf << "\n]}\n";
+        mf << "\n]";
+        if (o.bItems)
+            mf << ",\n \"items\": [" << sItems << "\n]";
+        mf << "}\n";
         if (!mf)
             std::cerr << "pstgen: cannot write " << o.sManifest << "\n";
     }

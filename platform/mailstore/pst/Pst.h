@@ -369,6 +369,8 @@ struct cRecipient {
     std::string sName;
     std::string sAddress;
     std::string sAddressType;
+    std::int32_t nFlags = 0;        // PR_RECIPIENT_FLAGS: 2 marks a meeting's organizer
+    std::int32_t nTrackStatus = 0;  // a meeting's response: 2 tentative, 3 accepted, 4 declined
 };
 
 struct cAttachment {
@@ -407,6 +409,7 @@ public:
     // through p_fnDecode.
     cMessage(std::shared_ptr<const cLooseMessage> p_oLoose, CodePageDecoder p_fnDecode);
     std::uint32_t Nid() const { return m_nid; }   // 0 for an embedded message
+    cPstFile& File() const { return m_oFile; }
     // The root block of the message's data: no two messages share it.
     std::uint64_t DataBid() const { return m_oPc->DataBid(); }
     const cPropertyContext& Props() const { return *m_oPc; }

@@ -297,6 +297,10 @@ std::vector<cRecipient> cMessage::Recipients() const
         r.sAddress = Text(i, 0x39FE);
         if (r.sAddress.empty())
             r.sAddress = Text(i, 0x3003);
+        if (auto o = oTc.Cell(i, 0x5FFD))
+            r.nFlags = static_cast<std::int32_t>(o->AsInteger().value_or(0));
+        if (auto o = oTc.Cell(i, 0x5FFF))
+            r.nTrackStatus = static_cast<std::int32_t>(o->AsInteger().value_or(0));
         a.push_back(std::move(r));
     }
     return a;

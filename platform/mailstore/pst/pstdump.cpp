@@ -2,8 +2,11 @@
 // the store, its folder tree below the IPM subtree with message counts,
 // per message subject, sender and recipients, and the named properties. The comparison with the
 // peer readers runs it.
-//   pstdump FILE [--bodies]
+// With --items, each item that is not mail also gets its calendar or
+// address book file and the rows of its header block.
+//   pstdump FILE [--bodies | --items]
 #include "platform/mailstore/pst/Pst.h"
+#include "platform/mailstore/pst/PstItems.h"
 #include "platform/mailstore/pst/JsonText.h"
 
 #include <cstdio>
@@ -16,6 +19,7 @@ using namespace qm::pst;
 namespace {
 
 bool g_bBodies = false;
+bool g_bItems = false;
 
 void DumpFolder(cPstFile& p_oFile, std::uint32_t p_nid, const std::string& p_sPath, std::set<std::uint32_t>& p_setSeen,
                 std::ostream& p_os, bool& p_bFirst, int p_nDepth)
@@ -70,6 +74,28 @@ void DumpFolder(cPstFile& p_oFile, std::uint32_t p_nid, const std::string& p_sPa
                     bFirstAttachment = false;
                 }
                 p_os << "]";
+                if (g_bItems) {
+                    try {
+                        const std::string sExt = ItemFileExtension(m);
+                        p_os << ", \"item_file\": " << Json(sExt);
+                        if (sExt == ".ics")
+                            p_os << ", \"ics\": " << Json(CalendarText(m));
+                        else if (sExt == ".vcf")
+                            p_os << ", \"vcf\": " << Json(VcardText(m));
+                        p_os << ", \"rows\": [";
+                        bool bFirstRow = true;
+                        for (const auto& row : ItemRows(m)) {
+                            p_os << (bFirstRow ? "" : ", ") << "[" << Json(row.first) << ", " << Json(row.second) << "]";
+                            bFirstRow = false;
+                        }
+                        p_os << "]";
+                        if (auto o = ItemListFields(m))
+                            p_os << ", \"list\": {\"date\": " << o->ftDate << ", \"name\": " << Json(o->sName)
+                                 << ", \"address\": " << Json(o->sAddress) << "}";
+                    } catch (const cPstError& x) {
+                        p_os << ", \"item_error\": " << Json(x.what());
+                    }
+                }
                 if (g_bBodies) {
                     p_os << ", \"body\": " << Json(m.Body()) << ", \"html\": " << Json(m.Html());
                     if (m.HasRtf()) {
@@ -106,10 +132,11 @@ void DumpFolder(cPstFile& p_oFile, std::uint32_t p_nid, const std::string& p_sPa
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: pstdump FILE [--bodies]\n";
+        std::cerr << "usage: pstdump FILE [--bodies | --items]\n";
         return 2;
     }
     g_bBodies = argc > 2 && std::string(argv[2]) == "--bodies";
+    g_bItems = argc > 2 && std::string(argv[2]) == "--items";
     try {
         auto oFile = cPstFile::Open(argv[1]);
         std::ostringstream os;
