@@ -280,6 +280,10 @@ std::string cMailItem::PdfFileBytes(const std::string& p_sPath, int32_t p_eHeade
     } else if (p_eHeaderFormat == kHeaderFull) {
         options.header = qm::TransportHeaderRows(Header());
     }
+    // An appointment's or a contact's own rows follow, as on its page.
+    if (p_eHeaderFormat == kHeaderSimple || p_eHeaderFormat == kHeaderFull) {
+        for (auto& [label, value] : Message().ItemRows()) options.header.push_back({label, value});
+    }
     // The attachments carry the names a text export gives their files.
     const std::vector<const qm::msgfile::MsgAttachment*> all = qm::AttachmentsNotShown(content, false);
     const std::vector<qm::KeptAttachment> named = qm::NameKeptAttachments(all, [](const std::string&) { return false; });
@@ -440,7 +444,7 @@ bool cMailItem::Save(const std::string& p_sDestinationPath, const std::string& p
         } else if (p_eHeaderFormat == kHeaderFull) {
             header = p_eMailFormat == kMailFormatHtml ? qm::TransportHeadersAsHtml(Header()) : Header();
         }
-        if (p_eHeaderFormat == kHeaderSimple || p_eHeaderFormat == kHeaderFull) {
+        if (p_eMailFormat != kMailFormatPdf && (p_eHeaderFormat == kHeaderSimple || p_eHeaderFormat == kHeaderFull)) {
             // An appointment's page says when and where, a contact's page
             // shows the card: what the item is, besides its header lines.
             const std::string rows = qm::ItemRowsHeader(Message().ItemRows(), p_eMailFormat == kMailFormatHtml);

@@ -971,6 +971,12 @@ def walk_exported(dest, fmt):
                 if match and match.group(1) + '.' + fmt in files:
                     beside[match.group(1) + '.' + fmt].append(os.path.join(folder, name))
                     dirs.remove(name)
+        # Calendar items, contacts and tasks have a file of their own kind
+        # beside their page (the same name, .ics or .vcf). The mail readers
+        # list no message for them: check_items.py holds those files
+        # against the calendar and address book readers and the peers'
+        # item values.
+        items = {os.path.splitext(n)[0] for n in files if n.endswith(('.ics', '.vcf'))}
         for name in sorted(files):
             if rel == '.' and name == EXPORT_INDEX:
                 continue
@@ -980,6 +986,7 @@ def walk_exported(dest, fmt):
                 continue
             exported = Exported(os.path.join(folder, name), dest, fmt)
             exported.folders = beside[name]
+            exported.item = os.path.splitext(name)[0] in items
             yield (() if rel == '.' else tuple(rel.split(os.sep))), exported
 
 
@@ -1407,6 +1414,8 @@ def check_run(report, source, messages, dest, fmt, header, template, code, err, 
     for key in sorted(set(wanted) | set(written)):
         pairs, extra, missing = match(written[key], wanted[key], template)
         for exported in extra:
+            if exported.item:
+                continue
             report.fail(source, os.path.dirname(exported.shown).replace(os.sep, '/'), 'extra file',
                         f'{label}: {exported.shown}: no message of the reader is left for it '
                         f'(subject {exported.subject!r})')

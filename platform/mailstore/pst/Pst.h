@@ -409,7 +409,6 @@ public:
     // through p_fnDecode.
     cMessage(std::shared_ptr<const cLooseMessage> p_oLoose, CodePageDecoder p_fnDecode);
     std::uint32_t Nid() const { return m_nid; }   // 0 for an embedded message
-    cPstFile& File() const { return m_oFile; }
     // The root block of the message's data: no two messages share it.
     std::uint64_t DataBid() const { return m_oPc->DataBid(); }
     const cPropertyContext& Props() const { return *m_oPc; }
@@ -451,6 +450,10 @@ public:
     std::unique_ptr<cPropertyContext> AttachmentProps(const cAttachment& p_oAttachment) const;
     // What a named property id of this message stands for.
     std::optional<cNamedProperty> NamedProperty(std::uint16_t p_wId) const;
+    // The property id that a name has in this message's file or saved
+    // message, if the file names it at all.
+    std::optional<std::uint16_t> FindNamedProperty(const Guid& p_guid, std::uint32_t p_lid) const;
+    std::optional<std::uint16_t> FindNamedProperty(const Guid& p_guid, const std::string& p_sName) const;
     const CodePageDecoder& Decoder() const;
 
 private:

@@ -150,7 +150,7 @@ const char* const kMonthNames[] = {"January", "February", "March",     "April", 
 
 const cPropValue* Named(const cMessage& p_o, const Guid& p_guid, std::uint32_t p_lid)
 {
-    const auto id = p_o.File().FindNamedProperty(p_guid, p_lid);
+    const auto id = p_o.FindNamedProperty(p_guid, p_lid);
     return id ? p_o.Props().Find(*id) : nullptr;
 }
 
@@ -159,7 +159,7 @@ std::string NamedString(const cMessage& p_o, const Guid& p_guid, std::uint32_t p
     const cPropValue* pv = Named(p_o, p_guid, p_lid);
     if (!pv || (pv->wType != kPtUnicode && pv->wType != kPtString8))
         return {};
-    return pv->AsString(p_o.CodePage(), p_o.File().Decoder());
+    return pv->AsString(p_o.CodePage(), p_o.Decoder());
 }
 
 std::optional<std::int64_t> NamedInteger(const cMessage& p_o, const Guid& p_guid, std::uint32_t p_lid)
@@ -207,15 +207,15 @@ Bytes NamedBinary(const cMessage& p_o, const Guid& p_guid, std::uint32_t p_lid)
 std::vector<std::string> Categories(const cMessage& p_o)
 {
     std::vector<std::string> a;
-    const auto id = p_o.File().FindNamedProperty(kPsPublicStrings, std::string("Keywords"));
+    const auto id = p_o.FindNamedProperty(kPsPublicStrings, std::string("Keywords"));
     const cPropValue* pv = id ? p_o.Props().Find(*id) : nullptr;
     if (!pv)
         return a;
     if (pv->wType & kPtMultiValued) {
         for (const cPropValue& v : pv->Values())
-            a.push_back(v.AsString(p_o.CodePage(), p_o.File().Decoder()));
+            a.push_back(v.AsString(p_o.CodePage(), p_o.Decoder()));
     } else {
-        a.push_back(pv->AsString(p_o.CodePage(), p_o.File().Decoder()));
+        a.push_back(pv->AsString(p_o.CodePage(), p_o.Decoder()));
     }
     a.erase(std::remove(a.begin(), a.end(), std::string()), a.end());
     return a;
@@ -226,7 +226,7 @@ std::string PlainText(const cMessage& p_o)
     std::string s = p_o.Body();
     if (s.empty() && p_o.HasRtf()) {
         try {
-            s = TextFromRtf(p_o.Rtf(), p_o.File().Decoder());
+            s = TextFromRtf(p_o.Rtf(), p_o.Decoder());
         } catch (const cPstError&) {
         }
     }
@@ -879,7 +879,7 @@ std::vector<cEmail> ListMembers(const cMessage& p_o)
             } else {
                 while (ibEnd < ab.size() && ab[ibEnd])
                     ++ibEnd;
-                aText.push_back(DecodeText(p_o.CodePage(), std::string(ab.begin() + ib, ab.begin() + ibEnd), p_o.File().Decoder()));
+                aText.push_back(DecodeText(p_o.CodePage(), std::string(ab.begin() + ib, ab.begin() + ibEnd), p_o.Decoder()));
                 ib = ibEnd + 1;
             }
         }

@@ -154,6 +154,28 @@ std::optional<cNamedProperty> cMessage::NamedProperty(std::uint16_t p_wId) const
     return it->second;
 }
 
+std::optional<std::uint16_t> cMessage::FindNamedProperty(const Guid& p_guid, std::uint32_t p_lid) const
+{
+    if (m_pFile)
+        return m_pFile->FindNamedProperty(p_guid, p_lid);
+    for (const auto& [wId, oName] : m_oLoose->names) {
+        if (oName.guid == p_guid && oName.lid == p_lid)
+            return wId;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> cMessage::FindNamedProperty(const Guid& p_guid, const std::string& p_sName) const
+{
+    if (m_pFile)
+        return m_pFile->FindNamedProperty(p_guid, p_sName);
+    for (const auto& [wId, oName] : m_oLoose->names) {
+        if (oName.guid == p_guid && oName.IsString() && oName.sName == p_sName)
+            return wId;
+    }
+    return std::nullopt;
+}
+
 Bytes cMessage::AttachmentData(const cAttachment& p_oAttachment) const
 {
     if (m_oLoose) {
