@@ -470,12 +470,15 @@ def main():
             stext = run(["mutool", "draw", "-F", "stext", "-o", "-", path, str(page + 1)], text=True).stdout
             origins[page] = [(float(x), float(y)) for x, y in re.findall(r'<char [^>]*x="([-\d.]+)" y="([-\d.]+)"', stext)]
         # The writer lets the widths' rounding stand within a thousandth of
-        # the size (0.011 pt for the samples' 11 pt text).
+        # the glyph's size (0.011 pt for 11 pt text).
         misplaced = [g for g in expected["glyphs"]
-                     if not any(abs(x - g[1]) < 0.012 and abs(y - (expected["pageHeight"] - g[2])) < 0.001
+                     if not any(abs(x - g[1]) < g[3] / 1000 + 0.001 and abs(y - (expected["pageHeight"] - g[2])) < 0.001
                                 for x, y in origins[g[0]])]
         if misplaced:
-            fail(sample, f"{len(misplaced)} glyphs not where the layout put them, first at {misplaced[0]}")
+            g = misplaced[0]
+            near = min(origins[g[0]], key=lambda o: abs(o[0] - g[1]) + abs(o[1] - (expected["pageHeight"] - g[2])))
+            fail(sample, f"{len(misplaced)} glyphs not where the layout put them, first at {g} "
+                         f"(nearest glyph mupdf reads at {near[0]}, {expected['pageHeight'] - near[1]})")
 
         used_fonts, kept_composites = check_with_pikepdf(sample, path, expected)
         composites += kept_composites

@@ -85,9 +85,13 @@ int main(int argc, char** argv) {
                 for (const auto& run : sample.document.pages[page].runs) {
                     double pen = 0;
                     for (const auto& glyph : run.glyphs) {
-                        if (glyph.id != 0) {
+                        // The places of the glyphs that begin a cluster: mupdf
+                        // folds a cluster's later glyphs (marks drawn over the
+                        // glyph before) into the character it reads there.
+                        if (glyph.id != 0 && !glyph.text.empty()) {
                             manifest += std::string(firstGlyph ? "" : ", ") + "[" + std::to_string(page) + ", " +
-                                        Number(run.x + pen + glyph.dx) + ", " + Number(run.y + glyph.dy) + "]";
+                                        Number(run.x + pen + glyph.dx) + ", " + Number(run.y + glyph.dy) + ", " +
+                                        Number(run.size) + "]";
                             firstGlyph = false;
                         }
                         pen += glyph.advance;
