@@ -1149,7 +1149,7 @@ TEST_F(ConsoleExport, WrongCommandLineEndsWithCodeTwoAndWritesNothing) {
         {"store that does not exist", {"--store", kProfile + "\\Nowhere", "--all"}, "does not exist"},
         {"nothing chosen", {"--profile", kProfile}, "Nothing to export"},
         {"option without its value", {"--profile", kProfile, "--all", "--format"}, "--format needs a value."},
-        {"unknown format", {"--profile", kProfile, "--all", "--format", "pdf"}, "is not one of"},
+        {"unknown format", {"--profile", kProfile, "--all", "--format", "docx"}, "is not one of"},
         {"header for .msg files",
          {"--profile", kProfile, "--all", "--format", "msg", "--header", "full"},
          "no header block"},
