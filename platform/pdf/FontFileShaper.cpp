@@ -18,40 +18,6 @@ struct FontFileShaper::Face {
 
 namespace {
 
-struct CodePoint {
-    uint32_t code;
-    size_t begin, end;
-};
-
-std::vector<CodePoint> Decode(std::string_view p_s) {
-    std::vector<CodePoint> out;
-    size_t i = 0;
-    while (i < p_s.size()) {
-        const auto c = uint8_t(p_s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        uint32_t code = 0xFFFD;
-        if (len == 1) {
-            code = c;
-        } else if (len > 1 && i + len <= p_s.size()) {
-            uint32_t v = c & (0x7F >> len);
-            bool ok = true;
-            for (size_t k = 1; k < len && ok; ++k) {
-                const auto cc = uint8_t(p_s[i + k]);
-                ok = (cc & 0xC0) == 0x80;
-                v = (v << 6) | (cc & 0x3F);
-            }
-            static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && v >= kMin[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) code = v;
-            else len = 1;
-        } else {
-            len = 1;
-        }
-        out.push_back({code, i, i + len});
-        i += len;
-    }
-    return out;
-}
-
 bool RightToLeftLetter(uint32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
            (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
@@ -138,7 +104,7 @@ ShapedParagraph FontFileShaper::Shape(std::string_view p_sText, double p_dSize, 
     ShapedParagraph out;
     out.size = p_dSize;
     const auto& faces = p_bBold && !m_bold.empty() ? m_bold : m_regular;
-    const std::vector<CodePoint> text = Decode(p_sText);
+    const std::vector<CodePoint> text = DecodeUtf8(p_sText);
     if (faces.empty() || text.empty()) return out;
 
     for (const CodePoint& cp : text) {

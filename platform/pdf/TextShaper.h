@@ -100,4 +100,13 @@ private:
 // it cannot be read.
 FontFace LoadFontFile(const std::string& p_sPath, uint32_t p_lCollectionIndex = 0);
 
+// A character of UTF-8 text and the bytes it takes there. A byte that
+// begins no valid character is U+FFFD of one byte, so every byte belongs
+// to exactly one character.
+struct CodePoint {
+    uint32_t code;
+    size_t begin, end;
+};
+std::vector<CodePoint> DecodeUtf8(std::string_view p_sText);
+
 }  // namespace qm::pdf

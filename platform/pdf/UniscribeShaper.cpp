@@ -614,37 +614,17 @@ ShapedParagraph UniscribeShaper::Shape(std::string_view p_sText, double p_dSize,
     // UTF-16 for Uniscribe, and where each unit's character starts in the UTF-8.
     m_text.clear();
     std::vector<size_t> offsets;
-    size_t i = 0;
-    while (i < p_sText.size()) {
-        const auto c = uint8_t(p_sText[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        uint32_t code = 0xFFFD;
-        if (len == 1) {
-            code = c;
-        } else if (len > 1 && i + len <= p_sText.size()) {
-            uint32_t v = c & (0x7F >> len);
-            bool ok = true;
-            for (size_t k = 1; k < len && ok; ++k) {
-                const auto cc = uint8_t(p_sText[i + k]);
-                ok = (cc & 0xC0) == 0x80;
-                v = (v << 6) | (cc & 0x3F);
-            }
-            static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && v >= kMin[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) code = v;
-            else len = 1;
-        } else {
-            len = 1;
-        }
+    for (const CodePoint& point : DecodeUtf8(p_sText)) {
+        const uint32_t code = point.code;
         if (code >= 0x10000) {
             m_text.push_back(wchar_t(0xD800 + ((code - 0x10000) >> 10)));
             m_text.push_back(wchar_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
-            offsets.push_back(i);
-            offsets.push_back(i);
+            offsets.push_back(point.begin);
+            offsets.push_back(point.begin);
         } else {
             m_text.push_back(wchar_t(code));
-            offsets.push_back(i);
+            offsets.push_back(point.begin);
         }
-        i += len;
     }
     offsets.push_back(p_sText.size());
     const int length = int(m_text.size());
