@@ -227,16 +227,8 @@ std::string MsgFileMessage::HTMLBody() {
 }
 
 std::string MsgFileMessage::RTFBody() {
-    const pst::cMessage& message = Message();
-    if (message.HasRtf()) {
-        try {
-            std::string rtf = message.Rtf();
-            if (!rtf.empty()) return rtf;
-        } catch (const std::exception&) {
-            // A damaged RTF body: the plain text stands in for it.
-        }
-    }
-    return PlainToRtf(Body());
+    const std::string rtf = PstMessageRtf(Message());
+    return rtf.empty() ? PlainToRtf(Body()) : rtf;
 }
 
 std::string MsgFileMessage::TransportHeaders() {

@@ -307,6 +307,14 @@ PstListFields PstMessageListFields(const pst::cMessage& p_message) {
 
 std::string PstMessageHtml(const pst::cMessage& p_message) { return HtmlOf(p_message); }
 std::string PstMessagePlain(const pst::cMessage& p_message) { return PlainOf(p_message, HtmlOf(p_message)); }
+std::string PstMessageRtf(const pst::cMessage& p_message) {
+    if (!p_message.HasRtf()) return {};
+    try {
+        return p_message.Rtf();
+    } catch (const std::exception&) {
+        return {};  // a damaged RTF body
+    }
+}
 std::optional<std::string> PstDecodeCodePage(uint32_t p_lCodePage, std::string_view p_sBytes) {
     return DecodeCodePage(p_lCodePage, p_sBytes);
 }
@@ -468,16 +476,8 @@ std::string PstMessage::HTMLBody() {
 }
 
 std::string PstMessage::RTFBody() {
-    const pst::cMessage& message = Message();
-    if (message.HasRtf()) {
-        try {
-            std::string rtf = message.Rtf();
-            if (!rtf.empty()) return rtf;
-        } catch (const std::exception&) {
-            // A damaged RTF body: the plain text stands in for it.
-        }
-    }
-    return PlainToRtf(Body());
+    const std::string rtf = PstMessageRtf(Message());
+    return rtf.empty() ? PlainToRtf(Body()) : rtf;
 }
 
 std::string PstMessage::TransportHeaders() {

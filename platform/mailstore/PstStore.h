@@ -156,6 +156,9 @@ msgfile::MsgContent PstMessageContent(const pst::cMessage& p_message, int p_lDep
 PstListFields PstMessageListFields(const pst::cMessage& p_message);
 std::string PstMessageHtml(const pst::cMessage& p_message);
 std::string PstMessagePlain(const pst::cMessage& p_message);
+// The message's own RTF body; "" when it has none or it is damaged (the
+// caller's plain text then stands in for it).
+std::string PstMessageRtf(const pst::cMessage& p_message);
 // 8-bit text of a code page as UTF-8, through the system's code pages.
 std::optional<std::string> PstDecodeCodePage(uint32_t p_lCodePage, std::string_view p_sBytes);
 
